@@ -1,0 +1,23 @@
+// Capacities and choices of the POSIX host build.
+#pragma once
+
+namespace platform {
+
+// The longest command key is 32,767 characters; the buffer holds its
+// terminating zero too.
+constexpr int KEY_SIZE = 32768;
+
+// A log path, and the directory part of the program's path, may be as long
+// as the host lets a path be (PATH_MAX, terminator included).
+constexpr int LOG_PATH_SIZE = 4096;
+constexpr int DIR_SIZE = 4096;
+
+// File names are case-sensitive here: upper-casing the directory part would
+// name another directory, so only the log's own name is upper-cased.
+constexpr bool FOLD_DIRECTORY_CASE = false;
+
+// The command interpreter, by its fixed path: never looked up along PATH or
+// in the current directory.
+constexpr char INTERPRETER_NAME[] = "/bin/sh";
+
+}  // namespace platform
