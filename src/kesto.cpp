@@ -10,9 +10,10 @@
 #include "platform.h"
 
 namespace kesto {
-namespace {
 
 using namespace platform;
+
+namespace {
 
 // Exit statuses.
 constexpr int EXIT_DONE = 0;        // started, skipped as already run today, or help shown
@@ -21,9 +22,11 @@ constexpr int EXIT_TROUBLE = 2;     // KESTO itself failed; the message says wha
 
 constexpr char BANNER[] = "KESTO 1.0 - starts a command line at most once a day\n\n";
 
-// The line buffer of the log search: pieces of longer lines are compared
-// one after the other, so a line of any length is compared whole.
-constexpr int LINE_SIZE = 255;
+constexpr char CTRL_Z = 26;   // ends the data of a text file
+constexpr char LINE_END[] = "\r\n";
+
+// The block through which the run log is read.
+char block[READ_SIZE];
 
 // Writes one line of complaint to standard error.
 void complain(const char *first, const char *second = "", const char *third = "", const char *fourth = "")
@@ -52,23 +55,69 @@ bool same_text(const char *text, const char *word)
     return *text == *word;
 }
 
-// Matches a piece of a log line (length bytes) against the start of the rest
-// of the key still to be matched. Returns what remains of the key after the
-// piece, or null when they differ.
-const char *match_piece(const char *rest, const char *piece, int length)
+// Machine words, to look at several bytes in one step.
+using word = unsigned long;
+constexpr word LOW_BITS = ~word(0) / 255;  // 0x01 in every byte
+constexpr word HIGH_BITS = LOW_BITS * 128;  // 0x80 in every byte
+
+// Nonzero when a byte of w is zero.
+constexpr word has_zero_byte(word w)
 {
-    for (int i = 0; i < length; ++i, ++rest)
-        if (*rest == '\0' || upcase(*rest) != upcase(piece[i]))
-            return nullptr;
-    return rest;
+    return (w - LOW_BITS) & ~w & HIGH_BITS;
+}
+
+// The first byte in [p, end) that is a or b, or end. Whole words are passed
+// over first: a log line is skipped in a few steps.
+const char *find_either(const char *p, const char *end, char a, char b)
+{
+    const word all_a = LOW_BITS * static_cast<unsigned char>(a);
+    const word all_b = LOW_BITS * static_cast<unsigned char>(b);
+    while (end - p >= static_cast<long>(sizeof(word))) {
+        word w;
+        __builtin_memcpy(&w, p, sizeof w);
+        if ((has_zero_byte(w ^ all_a) | has_zero_byte(w ^ all_b)) != 0)
+            break;
+        p += sizeof w;
+    }
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
+// How many bytes of the open file come before its first Ctrl-Z (all of them
+// when it has none). False when the file cannot be read.
+bool data_length(file_handle file, file_offset &length)
+{
+    length = 0;
+    int got;
+    while ((got = file_read(file, block, READ_SIZE)) > 0) {
+        const char *ctrl_z = find_either(block, block + got, CTRL_Z, CTRL_Z);
+        length += ctrl_z - block;
+        if (ctrl_z != block + got)
+            return true;
+    }
+    return got == 0;
+}
+
+// Writes the key and a line end at data_end; a line written in part is cut
+// off again, so the log keeps the lines it had.
+bool write_line(file_handle file, const char *CmdLine, file_offset data_end)
+{
+    int length = 0;
+    while (CmdLine[length] != '\0')
+        ++length;
+    if (file_write(file, CmdLine, length) && file_write(file, LINE_END, 2))
+        return true;
+    file_cut(file, data_end);
+    return false;
 }
 
 // True when the run log at DataFile opens and was last written today. A log
 // whose date cannot be read counts as another day's.
 bool written_today(const char *DataFile)
 {
-    text_file HisFile;
-    switch (text_open(DataFile, open_mode::read, HisFile)) {
+    file_handle HisFile;
+    switch (file_open(DataFile, open_mode::read, HisFile)) {
     case open_result::missing:
         return false;
     case open_result::failed:
@@ -80,7 +129,7 @@ bool written_today(const char *DataFile)
     date d;
     const bool dated = getftime(HisFile, ft) == 0;
     getdate(d);
-    text_close(HisFile);
+    file_close(HisFile);
     return dated && dates_match(ft, d) == 1;
 }
 
@@ -108,49 +157,96 @@ int dates_match(const ftime &ft, const date &d)
     return d.da_mon == ft.ft_month && d.da_day == ft.ft_day && d.da_year == ft.ft_year + 1980;
 }
 
+void search_begin(log_search &search, const char *CmdLine)
+{
+    search.key = CmdLine;
+    search.rest = CmdLine;
+    search.found = false;
+    // No line of the log holds a line end, a carriage return or a Ctrl-Z:
+    // a key with one of them is never found, and nothing need be read.
+    const char *odd = CmdLine;
+    while (*odd != '\0' && *odd != '\n' && *odd != '\r' && *odd != CTRL_Z)
+        ++odd;
+    search.data_ended = *odd != '\0';
+}
+
+void search_feed(log_search &search, const char *data, int length)
+{
+    const char *end = data + length;
+    for (const char *p = data; p < end && !search_done(search); ++p) {
+        if (search.rest == nullptr) {
+            p = find_either(p, end, '\n', CTRL_Z);
+            if (p == end)
+                return;
+        } else {
+            // The bytes that equal the key as they stand; the key holds no
+            // byte with a meaning of its own.
+            const char *rest = search.rest;
+            while (p < end && *rest != '\0' && *p == *rest) {
+                ++p;
+                ++rest;
+            }
+            search.rest = rest;
+            if (p == end)
+                return;
+        }
+        if (*p == CTRL_Z) {
+            search.data_ended = true;
+        } else if (*p == '\n') {
+            search.found = search.rest != nullptr && *search.rest == '\0';
+            search.rest = search.key;
+        } else if (*p != '\r') {
+            const bool same = *search.rest != '\0' && upcase(*search.rest) == upcase(*p);
+            search.rest = same ? search.rest + 1 : nullptr;
+        }
+    }
+}
+
+bool search_done(const log_search &search)
+{
+    return search.found || search.data_ended;
+}
+
+bool search_found(const log_search &search)
+{
+    // A last line without a line end counts like any other.
+    return search.found || (search.rest != nullptr && *search.rest == '\0');
+}
+
 void new_file(const char *DataFile)
 {
-    text_file HisFile;
-    if (text_open(DataFile, open_mode::create, HisFile) != open_result::opened || !text_close(HisFile))
+    file_handle HisFile;
+    if (file_open(DataFile, open_mode::create, HisFile) != open_result::opened || !file_close(HisFile))
         log_failed("cannot empty run log ", DataFile);
 }
 
 int not_ran_today(const char *CmdLine, const char *DataFile)
 {
-    text_file HisFile;
-    if (text_open(DataFile, open_mode::read, HisFile) != open_result::opened)
+    file_handle HisFile;
+    if (file_open(DataFile, open_mode::read, HisFile) != open_result::opened)
         log_failed("cannot read run log ", DataFile);
-
-    char aline[LINE_SIZE];
-    const char *rest = CmdLine;  // what the current line has still to match; null once it differs
-    bool in_line = false;        // part of the current line has been read
-    bool found = false;
-    int length = 0;
-    while (!found && (length = text_gets(HisFile, aline, LINE_SIZE)) > 0) {
-        const bool line_ends = aline[length - 1] == '\n';
-        if (rest != nullptr)
-            rest = match_piece(rest, aline, line_ends ? length - 1 : length);
-        in_line = !line_ends;
-        if (line_ends) {
-            found = rest != nullptr && *rest == '\0';
-            rest = CmdLine;
-        }
-    }
-    if (length < 0)
+    log_search search;
+    search_begin(search, CmdLine);
+    int got = 0;
+    while (!search_done(search) && (got = file_read(HisFile, block, READ_SIZE)) > 0)
+        search_feed(search, block, got);
+    if (got < 0)
         log_failed("cannot read run log ", DataFile);
-    text_close(HisFile);
-    if (in_line && rest != nullptr && *rest == '\0')  // a last line without a line end
-        found = true;
-    return found ? 0 : 1;
+    file_close(HisFile);
+    return search_found(search) ? 0 : 1;
 }
 
 void append_file(const char *DataFile, const char *CmdLine)
 {
-    text_file HisFile;
-    if (text_open(DataFile, open_mode::append, HisFile) != open_result::opened)
+    file_handle HisFile;
+    if (file_open(DataFile, open_mode::update, HisFile) != open_result::opened)
         log_failed("cannot write run log ", DataFile);
-    const bool written = text_puts(HisFile, CmdLine);
-    if (!text_close(HisFile) || !written)
+    // What follows a Ctrl-Z is never read: the key goes in its place.
+    file_offset data_end;
+    if (!data_length(HisFile, data_end))
+        log_failed("cannot read run log ", DataFile);
+    const bool written = file_cut(HisFile, data_end) && write_line(HisFile, CmdLine, data_end);
+    if (!file_close(HisFile) || !written)
         log_failed("cannot write run log ", DataFile);
 }
 

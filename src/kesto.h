@@ -12,6 +12,28 @@ void syntax();
 // of day is not looked at.
 int dates_match(const platform::ftime &ft, const platform::date &d);
 
+// A search of the run log's bytes for a line that equals a key, a-z compared
+// as A-Z. The bytes come block by block, in the log's text form: carriage
+// returns are dropped, a Ctrl-Z ends the data, and every line is compared
+// whole, whatever its length.
+struct log_search {
+    const char *key;
+    const char *rest;  // what the current line has still to match; null once it differs
+    bool found;        // a line equal to the key has ended
+    bool data_ended;   // a Ctrl-Z has been seen
+};
+
+void search_begin(log_search &search, const char *CmdLine);
+
+// Takes the next length bytes of the log.
+void search_feed(log_search &search, const char *data, int length);
+
+// True when no further byte can change the outcome.
+bool search_done(const log_search &search);
+
+// At the end of the log: true when a line equals the key.
+bool search_found(const log_search &search);
+
 // Leaves an empty file at DataFile.
 void new_file(const char *DataFile);
 

@@ -1,7 +1,8 @@
 // The services the portable core takes from the machine. Each platform
 // implements this header in one file under platform/; nothing else in the
 // tree knows which platform it is built for. The capacities of the platform
-// (longest key, longest log path) come from its platform_config.h.
+// (longest key, longest log path, the size of a read) come from its
+// platform_config.h.
 #pragma once
 
 #include "platform_config.h"
@@ -23,23 +24,6 @@ struct date {
     unsigned short da_year;  // the full year
     unsigned char da_day;    // 1-31
     unsigned char da_mon;    // 1-12
-};
-
-// An open text file; at most one is open at a time, so the platform may keep
-// its buffers in one place.
-using text_file = int;
-
-enum class open_mode {
-    read,    // the file must exist
-    create,  // created when missing, cut to zero length when it exists
-    append,  // created when missing; any data from the first Ctrl-Z on is cut
-             // off first, so what is appended is read back later
-};
-
-enum class open_result {
-    opened,
-    missing,  // read mode only: nothing exists at the path
-    failed,   // anything else; failure_reason() says why
 };
 
 // Writes text to standard output, line ends in the platform's text form.
@@ -64,27 +48,47 @@ bool log_lock(const char *path);
 // Releases the lock taken by log_lock.
 void log_unlock();
 
-// Opens the text file at path. On opened, file is set.
-open_result text_open(const char *path, open_mode mode, text_file &file);
+// An open file. The run log is read and written as raw bytes: its text
+// form (line ends, Ctrl-Z) is the program's own, the same on every platform.
+using file_handle = int;
 
-// Reads the next piece of a line, as fgets does: at most size - 1 characters,
-// stopping after a line end, which is kept as '\n', and a terminating zero.
-// Carriage returns are dropped and a Ctrl-Z ends the data. Returns the
-// number of characters stored, 0 at the end of the data, -1 when the read
-// fails.
-int text_gets(text_file file, char *buffer, int size);
+// A position in a file, or its length.
+using file_offset = long long;
 
-// Writes text and a line end (carriage return, line feed). False when the
-// data could not be written.
-bool text_puts(text_file file, const char *text);
+enum class open_mode {
+    read,    // an existing file, for reading
+    create,  // for writing; created when missing, cut to zero length when it exists
+    update,  // for reading and writing, from the start; created when missing
+};
+
+enum class open_result {
+    opened,
+    missing,  // read mode only: nothing exists at the path
+    failed,   // anything else, a path that is not a regular file included;
+              // failure_reason() says why
+};
+
+// Opens the regular file at path. On opened, file is set.
+open_result file_open(const char *path, open_mode mode, file_handle &file);
+
+// Reads up to size bytes at the file's position. Returns the number read, 0
+// at the end of the file, -1 when the read fails.
+int file_read(file_handle file, char *buffer, int size);
+
+// Writes length bytes at the file's position. False unless all were written.
+bool file_write(file_handle file, const char *data, int length);
+
+// Makes the file length bytes long and moves its position there. False when
+// it cannot.
+bool file_cut(file_handle file, file_offset length);
 
 // Closes the file. False when data written earlier could not be stored.
-bool text_close(text_file file);
+bool file_close(file_handle file);
 
 // The last-write date and time of the open file, in local time. Returns 0,
 // or -1 when it cannot be read or does not fit an ftime (before 1980, after
 // 2107).
-int getftime(text_file file, ftime &ft);
+int getftime(file_handle file, ftime &ft);
 
 // Today's date, local time.
 void getdate(date &d);

@@ -8,7 +8,6 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,23 +19,6 @@ extern char **environ;
 namespace platform {
 namespace {
 
-constexpr char CTRL_Z = 26;
-
-// The log is read in blocks of this size.
-constexpr int READ_BLOCK = 65536;
-
-// The one open text file: its read buffer, the last-write time seen when it
-// was opened, and where appending began, so a failed write can be undone.
-struct open_file {
-    char block[READ_BLOCK];
-    int start = 0;
-    int end = 0;
-    bool data_ended = false;  // end of file, or a Ctrl-Z, reached
-    time_t written = 0;
-    off_t append_from = 0;
-};
-open_file current;
-
 const char *reason = "";
 int lock_fd = -1;
 struct sigaction pipe_action_at_start;
@@ -45,16 +27,6 @@ bool fail(int error)
 {
     reason = strerror(error);
     return false;
-}
-
-// The system calls, retried when a signal interrupts them.
-ssize_t read_retrying(int fd, char *buffer, size_t size)
-{
-    ssize_t done;
-    do
-        done = read(fd, buffer, size);
-    while (done < 0 && errno == EINTR);
-    return done;
 }
 
 void write_ignoring_errors(int fd, const char *text)
@@ -72,15 +44,16 @@ void write_ignoring_errors(int fd, const char *text)
 }
 
 // Opens path as a regular file; a FIFO or a device is refused before anyone
-// could block on it. On failure the reason is set and errno is ENOENT only
+// could block on it. On failure the reason is set, and errno is ENOENT only
 // when nothing is at the path.
-int open_regular(const char *path, int flags, struct stat &status)
+int open_regular(const char *path, int flags)
 {
     const int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
         fail(errno);
         return -1;
     }
+    struct stat status;
     if (fstat(fd, &status) != 0) {
         fail(errno);
         close(fd);
@@ -93,63 +66,6 @@ int open_regular(const char *path, int flags, struct stat &status)
         return -1;
     }
     return fd;
-}
-
-bool refill(int fd)
-{
-    const ssize_t got = read_retrying(fd, current.block, READ_BLOCK);
-    if (got < 0)
-        return fail(errno);
-    current.start = 0;
-    current.end = static_cast<int>(got);
-    const void *ctrl_z = memchr(current.block, CTRL_Z, current.end);
-    if (ctrl_z != nullptr)
-        current.end = static_cast<int>(static_cast<const char *>(ctrl_z) - current.block);
-    current.data_ended = got == 0 || ctrl_z != nullptr;
-    return true;
-}
-
-// The offset of the first Ctrl-Z in the file, or its length when it has none.
-bool data_length(int fd, off_t &length)
-{
-    length = 0;
-    for (;;) {
-        const ssize_t got = read_retrying(fd, current.block, READ_BLOCK);
-        if (got < 0)
-            return fail(errno);
-        if (got == 0)
-            return true;
-        const void *ctrl_z = memchr(current.block, CTRL_Z, static_cast<size_t>(got));
-        if (ctrl_z != nullptr) {
-            length += static_cast<const char *>(ctrl_z) - current.block;
-            return true;
-        }
-        length += got;
-    }
-}
-
-// Opens for appending after the data, cutting the file at its first Ctrl-Z.
-int open_for_append(const char *path)
-{
-    struct stat status;
-    const int fd = open_regular(path, O_RDWR | O_CREAT, status);
-    if (fd < 0)
-        return -1;
-    off_t length;
-    if (!data_length(fd, length) || (length < status.st_size && ftruncate(fd, length) != 0 && !fail(errno)) ||
-        (lseek(fd, length, SEEK_SET) < 0 && !fail(errno))) {
-        close(fd);
-        return -1;
-    }
-    current.append_from = length;
-    return fd;
-}
-
-// Cuts off what a failed append left of its line. Should even that fail, the
-// earlier lines still stand and only a piece of the new one follows them.
-void undo_append(int fd)
-{
-    [[maybe_unused]] const int ignored = ftruncate(fd, current.append_from);
 }
 
 bool to_ftime(time_t when, ftime &ft)
@@ -192,8 +108,7 @@ const char *failure_reason()
 
 bool log_lock(const char *path)
 {
-    struct stat status;
-    lock_fd = open_regular(path, O_RDONLY | O_CREAT, status);
+    lock_fd = open_regular(path, O_RDONLY | O_CREAT);
     if (lock_fd < 0)
         return false;
     int locked;
@@ -209,93 +124,65 @@ void log_unlock()
     lock_fd = -1;
 }
 
-open_result text_open(const char *path, open_mode mode, text_file &file)
+open_result file_open(const char *path, open_mode mode, file_handle &file)
 {
-    struct stat status;
-    int fd = -1;
+    int flags = O_RDONLY;
     switch (mode) {
     case open_mode::read:
-        fd = open_regular(path, O_RDONLY, status);
-        if (fd < 0 && errno == ENOENT)
-            return open_result::missing;
         break;
     case open_mode::create:
-        fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, status);
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
         break;
-    case open_mode::append:
-        fd = open_for_append(path);
+    case open_mode::update:
+        flags = O_RDWR | O_CREAT;
         break;
     }
-    if (fd < 0)
-        return open_result::failed;
-    current.start = current.end = 0;
-    current.data_ended = false;
-    current.written = mode == open_mode::read ? status.st_mtime : 0;
-    file = fd;
-    return open_result::opened;
+    file = open_regular(path, flags);
+    if (file >= 0)
+        return open_result::opened;
+    return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
 }
 
-int text_gets(text_file file, char *buffer, int size)
+int file_read(file_handle file, char *buffer, int size)
 {
-    int stored = 0;
-    while (stored < size - 1) {
-        if (current.start == current.end) {
-            if (current.data_ended)
-                break;
-            if (!refill(file))
-                return -1;
-            continue;
-        }
-        const char *from = current.block + current.start;
-        const int available = current.end - current.start;
-        const int room = size - 1 - stored;
-        const int span = available < room ? available : room;
-        const void *newline = memchr(from, '\n', static_cast<size_t>(span));
-        const int take = newline != nullptr ? static_cast<int>(static_cast<const char *>(newline) - from) + 1 : span;
-        for (int i = 0; i < take; ++i)
-            if (from[i] != '\r')
-                buffer[stored++] = from[i];
-        current.start += take;
-        if (newline != nullptr)
-            break;
-    }
-    buffer[stored] = '\0';
-    return stored;
+    ssize_t got;
+    do
+        got = read(file, buffer, static_cast<size_t>(size));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        fail(errno);
+    return static_cast<int>(got);
 }
 
-bool text_puts(text_file file, const char *text)
+bool file_write(file_handle file, const char *data, int length)
 {
-    char line_end[] = "\r\n";
-    struct iovec parts[2] = {{const_cast<char *>(text), strlen(text)}, {line_end, 2}};
-    int first = 0;
-    while (first < 2) {
-        const ssize_t done = writev(file, parts + first, 2 - first);
+    size_t left = static_cast<size_t>(length);
+    while (left > 0) {
+        const ssize_t done = write(file, data, left);
         if (done < 0 && errno == EINTR)
             continue;
-        if (done < 0) {
-            fail(errno);
-            undo_append(file);
-            return false;
-        }
-        size_t left = static_cast<size_t>(done);
-        while (first < 2 && left >= parts[first].iov_len)
-            left -= parts[first++].iov_len;
-        if (first < 2) {
-            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
-            parts[first].iov_len -= left;
-        }
+        if (done < 0)
+            return fail(errno);
+        data += done;
+        left -= static_cast<size_t>(done);
     }
     return true;
 }
 
-bool text_close(text_file file)
+bool file_cut(file_handle file, file_offset length)
+{
+    return (ftruncate(file, length) == 0 && lseek(file, length, SEEK_SET) == length) || fail(errno);
+}
+
+bool file_close(file_handle file)
 {
     return close(file) == 0 || fail(errno);
 }
 
-int getftime(text_file, ftime &ft)
+int getftime(file_handle file, ftime &ft)
 {
-    return to_ftime(current.written, ft) ? 0 : -1;
+    struct stat status;
+    return fstat(file, &status) == 0 && to_ftime(status.st_mtime, ft) ? 0 : -1;
 }
 
 void getdate(date &d)

@@ -12,6 +12,9 @@ constexpr int KEY_SIZE = 32768;
 constexpr int LOG_PATH_SIZE = 4096;
 constexpr int DIR_SIZE = 4096;
 
+// The run log is read in blocks of this many bytes.
+constexpr int READ_SIZE = 65536;
+
 // File names are case-sensitive here: upper-casing the directory part would
 // name another directory, so only the log's own name is upper-cased.
 constexpr bool FOLD_DIRECTORY_CASE = false;
