@@ -1,0 +1,27 @@
+# kesto.exe for Windows, built with MinGW-w64 in a build of its own
+# (build/windows) and tested under wine.
+find_program(KESTO_MINGW_CXX x86_64-w64-mingw32-g++)
+if(KESTO_MINGW_CXX)
+  include(ExternalProject)
+  ExternalProject_Add(kesto_windows
+    SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows
+    BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/windows
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/cmake/mingw-w64.cmake
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    CMAKE_CACHE_ARGS
+      -DKESTO_SOURCE_DIR:PATH=${CMAKE_CURRENT_SOURCE_DIR}
+      -DKESTO_WARNINGS:STRING=${KESTO_WARNINGS}
+      -DKESTO_CORE_FLAGS:STRING=${KESTO_CORE_FLAGS}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+else()
+  message(STATUS "kesto.exe for Windows not built: x86_64-w64-mingw32-g++ not found "
+                 "(Debian package g++-mingw-w64-x86-64)")
+endif()
+
+if(BUILD_TESTING)
+  add_test(NAME windows_e2e
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/e2e.sh ${CMAKE_CURRENT_BINARY_DIR}/windows/kesto.exe)
+  set_tests_properties(windows_e2e PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
+endif()

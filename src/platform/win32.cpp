@@ -1,0 +1,309 @@
+// The machine services for Windows. Text inside the program is UTF-8; each
+// call into the system converts it to UTF-16 and back, so a program
+// directory with any name works.
+#include "win32.h"
+
+#include <windows.h>
+
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+// The longest path, and the longest command line, the system takes: 32,767
+// UTF-16 characters and a terminator.
+constexpr int WIDE_SIZE = 32768;
+
+// Other runs, and the user's own tools, may hold the log open at the same
+// time; deleting or renaming it stays possible too.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Windows locks are mandatory: the lock is one byte far beyond the end of
+// any log, so it never stands in the way of reading or writing the log.
+constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
+constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFE;
+
+char reason[1024];
+HANDLE lock_file = INVALID_HANDLE_VALUE;
+wchar_t wide_path[WIDE_SIZE];
+wchar_t wide_text[WIDE_SIZE];
+
+// Keeps the system's text for error as the failure reason: its message
+// without the closing full stop and line end, or its number when the
+// system has no text for it.
+bool fail(DWORD error)
+{
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  wide_text, WIDE_SIZE, nullptr);
+    while (length > 0 && (wide_text[length - 1] == L'.' || wide_text[length - 1] <= L' '))
+        --length;
+    wide_text[length] = L'\0';
+    if (length == 0 || !to_utf8(wide_text, reason, sizeof reason)) {
+        char digits[12];
+        int at = sizeof digits - 1;
+        digits[at] = '\0';
+        do
+            digits[--at] = static_cast<char>('0' + error % 10);
+        while ((error /= 10) != 0);
+        lstrcpyA(reason, "system error ");
+        lstrcatA(reason, digits + at);
+    }
+    return false;
+}
+
+// Appends the UTF-8 text to the UTF-16 string of the given length in
+// buffer, which holds size characters. False, with a reason, when it does
+// not fit.
+bool append_wide(wchar_t *buffer, int size, int &length, const char *text)
+{
+    const int added = MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer + length, size - length);
+    if (added == 0)
+        return fail(GetLastError());
+    length += added - 1;
+    return true;
+}
+
+HANDLE handle_of(file_handle file)
+{
+    return LongToHandle(file);
+}
+
+// Opens the file at path. Returns 0, or the system's error code with the
+// reason set. A directory at the path is named as such rather than by the
+// system's "Access denied".
+DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &file)
+{
+    int length = 0;
+    if (!append_wide(wide_path, WIDE_SIZE, length, path))
+        return ERROR_INVALID_NAME;
+    file = CreateFileW(wide_path, access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        return 0;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide_path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        lstrcpyA(reason, "Is a directory");
+    else
+        fail(error);
+    return error;
+}
+
+// Writes length bytes to a standard handle. A console takes them as
+// UTF-16, since its code page need not be UTF-8; a file or a pipe gets the
+// bytes as they are.
+void write_bytes(HANDLE out, const char *text, int length)
+{
+    DWORD mode, done;
+    if (GetConsoleMode(out, &mode)) {
+        const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text, length, wide_text, WIDE_SIZE);
+        if (wide_length > 0) {
+            WriteConsoleW(out, wide_text, static_cast<DWORD>(wide_length), &done, nullptr);
+            return;
+        }
+    }
+    WriteFile(out, text, static_cast<DWORD>(length), &done, nullptr);
+}
+
+// Writes text to a standard handle in text form, every "\n" as CR LF.
+void write_text(DWORD which, const char *text)
+{
+    const HANDLE out = GetStdHandle(which);
+    while (*text != '\0') {
+        const char *end = text;
+        while (*end != '\0' && *end != '\n')
+            ++end;
+        write_bytes(out, text, static_cast<int>(end - text));
+        if (*end == '\n') {
+            write_bytes(out, "\r\n", 2);
+            ++end;
+        }
+        text = end;
+    }
+}
+
+// While the command runs, Ctrl-C and Ctrl-Break are its own: this program
+// goes on waiting for it.
+BOOL WINAPI leave_to_command(DWORD event)
+{
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+}  // namespace
+
+bool to_utf8(const wchar_t *text, char *buffer, int size)
+{
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, size, nullptr, nullptr) != 0)
+        return true;
+    buffer[0] = '\0';
+    return false;
+}
+
+void con_write(const char *text)
+{
+    write_text(STD_OUTPUT_HANDLE, text);
+}
+
+void err_write(const char *text)
+{
+    write_text(STD_ERROR_HANDLE, text);
+}
+
+const char *failure_reason()
+{
+    return reason;
+}
+
+bool log_lock(const char *path)
+{
+    if (open_regular(path, GENERIC_READ, OPEN_ALWAYS, lock_file) != 0)
+        return false;
+    OVERLAPPED at = {};
+    at.Offset = LOCK_OFFSET_LOW;
+    at.OffsetHigh = LOCK_OFFSET_HIGH;
+    return LockFileEx(lock_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) || fail(GetLastError());
+}
+
+void log_unlock()
+{
+    CloseHandle(lock_file);
+    lock_file = INVALID_HANDLE_VALUE;
+}
+
+open_result file_open(const char *path, open_mode mode, file_handle &file)
+{
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+    case open_mode::read:
+        break;
+    case open_mode::create:
+        // Cut rather than created anew: a hidden or read-only log then fails
+        // or keeps its attributes, as with any other write.
+        access = GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
+    case open_mode::update:
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
+    }
+    HANDLE opened;
+    const DWORD error = open_regular(path, access, disposition, opened);
+    if (error != 0)
+        return mode == open_mode::read && error == ERROR_FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+    file = HandleToLong(opened);
+    if (mode == open_mode::create && !file_cut(file, 0)) {
+        CloseHandle(opened);
+        return open_result::failed;
+    }
+    return open_result::opened;
+}
+
+int file_read(file_handle file, char *buffer, int size)
+{
+    DWORD got;
+    if (!ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+        fail(GetLastError());
+        return -1;
+    }
+    return static_cast<int>(got);
+}
+
+bool file_write(file_handle file, const char *data, int length)
+{
+    DWORD written;
+    if (!WriteFile(handle_of(file), data, static_cast<DWORD>(length), &written, nullptr))
+        return fail(GetLastError());
+    // A full disk may take part of the data without an error.
+    return written == static_cast<DWORD>(length) || fail(ERROR_DISK_FULL);
+}
+
+bool file_cut(file_handle file, file_offset length)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = length;
+    return (SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_of(file))) ||
+           fail(GetLastError());
+}
+
+bool file_close(file_handle file)
+{
+    return CloseHandle(handle_of(file)) || fail(GetLastError());
+}
+
+int getftime(file_handle file, ftime &ft)
+{
+    FILETIME written;
+    SYSTEMTIME utc, local;
+    // The time-zone rules of the file's own date, not today's bias
+    // (FileTimeToLocalFileTime): a log written in summer keeps its date in
+    // winter.
+    if (!GetFileTime(handle_of(file), nullptr, nullptr, &written) || !FileTimeToSystemTime(&written, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || local.wYear < 1980 || local.wYear > 1980 + 127)
+        return -1;
+    ft.ft_tsec = local.wSecond / 2u;
+    ft.ft_min = local.wMinute;
+    ft.ft_hour = local.wHour;
+    ft.ft_day = local.wDay;
+    ft.ft_month = local.wMonth;
+    ft.ft_year = local.wYear - 1980u;
+    return 0;
+}
+
+void getdate(date &d)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    d.da_year = now.wYear;
+    d.da_day = static_cast<unsigned char>(now.wDay);
+    d.da_mon = static_cast<unsigned char>(now.wMonth);
+}
+
+int spawn_interpreter(const char *key)
+{
+    static wchar_t interpreter[MAX_PATH + sizeof INTERPRETER_NAME];
+    int length = static_cast<int>(GetSystemDirectoryW(interpreter, MAX_PATH));
+    if (length == 0 || length >= MAX_PATH) {
+        fail(GetLastError());
+        return -1;
+    }
+    // With /S, cmd takes what stands between the first and the last double
+    // quote as the command line, as it is.
+    static wchar_t command_line[WIDE_SIZE];
+    int line_length = 0;
+    if (!append_wide(interpreter, sizeof interpreter / sizeof *interpreter, length, "\\") ||
+        !append_wide(interpreter, sizeof interpreter / sizeof *interpreter, length, INTERPRETER_NAME) ||
+        !append_wide(command_line, WIDE_SIZE, line_length, INTERPRETER_NAME) ||
+        !append_wide(command_line, WIDE_SIZE, line_length, " /S /C \"") ||
+        !append_wide(command_line, WIDE_SIZE, line_length, key) ||
+        !append_wide(command_line, WIDE_SIZE, line_length, "\""))
+        return -1;
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child;
+    if (!CreateProcessW(interpreter, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
+        fail(GetLastError());
+        return -1;
+    }
+    CloseHandle(child.hThread);
+    SetConsoleCtrlHandler(leave_to_command, TRUE);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    SetConsoleCtrlHandler(leave_to_command, FALSE);
+    DWORD status = 0;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hProcess);
+    // A status such as 0xC000013A (ended by Ctrl-C) is no failure to start.
+    return status > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(status);
+}
+
+void exit_program(int status)
+{
+    ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace platform

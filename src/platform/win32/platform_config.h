@@ -1,0 +1,30 @@
+// Capacities and choices of the Windows build. Text inside the program is
+// UTF-8; the services convert it to and from the system's UTF-16.
+#pragma once
+
+namespace platform {
+
+// CreateProcess takes a command line of at most 32,767 characters with its
+// terminating zero, and the interpreter's line wraps the key in
+// `cmd.exe /S /C "` and `"`: 16 characters. The key is counted in UTF-8 bytes,
+// each of which stands for at most one UTF-16 character, so a key that fits
+// here always fits the interpreter's line.
+constexpr int KEY_SIZE = 32767 - 16;
+
+// The longest path the system can name (32,767 characters and a terminator).
+// Paths beyond MAX_PATH work where the system allows long paths, and fail
+// with the system's own reason where it does not.
+constexpr int LOG_PATH_SIZE = 32768;
+constexpr int DIR_SIZE = 32768;
+
+// The run log is read in blocks of this many bytes.
+constexpr int READ_SIZE = 65536;
+
+// File names are not case-sensitive here: the whole log path is upper-cased.
+constexpr bool FOLD_DIRECTORY_CASE = true;
+
+// The command interpreter, taken from the system directory: never from the
+// current directory or along PATH.
+constexpr char INTERPRETER_NAME[] = "cmd.exe";
+
+}  // namespace platform
