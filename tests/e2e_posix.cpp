@@ -97,6 +97,7 @@ struct run_options {
     std::vector<int> ignored_signals;
     bool as_nobody = false;
     output standard_output = output::file;
+    int gate[2] = {-1, -1};  // when set, the program starts once this pipe's writing end is closed
 };
 
 struct result {
@@ -201,6 +202,9 @@ protected:
             signal(signal_number, SIG_IGN);
         for (const auto &setting : options.environment)
             putenv(const_cast<char *>(setting.c_str()));
+        char ignored;
+        if (options.gate[0] >= 0 && (close(options.gate[1]) != 0 || read(options.gate[0], &ignored, 1) != 0))
+            _exit(126);
         if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
             _exit(126);
         execvp(path.c_str(), argv.data());
@@ -481,9 +485,13 @@ TEST_F(Kesto, SimultaneousFirstCallsStartTheCommandOnce)
     constexpr int CALLS = 32;
     for (int round = 0; round < 5; ++round) {
         const std::string word = "round" + std::to_string(round);
+        run_options together;
+        ASSERT_EQ(pipe(together.gate), 0);
         std::vector<pid_t> calls;
         for (int call = 0; call < CALLS; ++call)
-            calls.push_back(start(program, traced(word), {}, "/dev/null", "/dev/null"));
+            calls.push_back(start(program, traced(word), together, "/dev/null", "/dev/null"));
+        close(together.gate[0]);
+        close(together.gate[1]);
         for (pid_t call : calls) {
             int status;
             waitpid(call, &status, 0);
