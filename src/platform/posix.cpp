@@ -17,6 +17,12 @@
 extern char **environ;
 
 namespace platform {
+
+system_calls sys = {
+    [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::fstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close,
+};
+
 namespace {
 
 const char *reason = "";
@@ -48,21 +54,21 @@ void write_ignoring_errors(int fd, const char *text)
 // when nothing is at the path.
 int open_regular(const char *path, int flags)
 {
-    const int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = sys.open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
         fail(errno);
         return -1;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0) {
+    if (sys.fstat(fd, &status) != 0) {
         fail(errno);
-        close(fd);
+        sys.close(fd);
         return -1;
     }
     if (!S_ISREG(status.st_mode)) {
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         reason = S_ISDIR(status.st_mode) ? strerror(EISDIR) : "Not a regular file";
-        close(fd);
+        sys.close(fd);
         return -1;
     }
     return fd;
@@ -113,14 +119,14 @@ bool log_lock(const char *path)
         return false;
     int locked;
     do
-        locked = flock(lock_fd, LOCK_EX);
+        locked = sys.flock(lock_fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
     return locked == 0 || fail(errno);
 }
 
 void log_unlock()
 {
-    close(lock_fd);
+    sys.close(lock_fd);
     lock_fd = -1;
 }
 
@@ -147,7 +153,7 @@ int file_read(file_handle file, char *buffer, int size)
 {
     ssize_t got;
     do
-        got = read(file, buffer, static_cast<size_t>(size));
+        got = sys.read(file, buffer, static_cast<size_t>(size));
     while (got < 0 && errno == EINTR);
     if (got < 0)
         fail(errno);
@@ -158,7 +164,7 @@ bool file_write(file_handle file, const char *data, int length)
 {
     size_t left = static_cast<size_t>(length);
     while (left > 0) {
-        const ssize_t done = write(file, data, left);
+        const ssize_t done = sys.write(file, data, left);
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0)
@@ -171,18 +177,18 @@ bool file_write(file_handle file, const char *data, int length)
 
 bool file_cut(file_handle file, file_offset length)
 {
-    return (ftruncate(file, length) == 0 && lseek(file, length, SEEK_SET) == length) || fail(errno);
+    return (sys.ftruncate(file, length) == 0 && sys.lseek(file, length, SEEK_SET) == length) || fail(errno);
 }
 
 bool file_close(file_handle file)
 {
-    return close(file) == 0 || fail(errno);
+    return sys.close(file) == 0 || fail(errno);
 }
 
 int getftime(file_handle file, ftime &ft)
 {
     struct stat status;
-    return fstat(file, &status) == 0 && to_ftime(status.st_mtime, ft) ? 0 : -1;
+    return sys.fstat(file, &status) == 0 && to_ftime(status.st_mtime, ft) ? 0 : -1;
 }
 
 void getdate(date &d)

@@ -1,7 +1,24 @@
 // What the POSIX start-up needs of the POSIX services beyond platform.h.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace platform {
+
+// The system calls of the file services, reached through these pointers so
+// that a test can make any of them fail.
+struct system_calls {
+    int (*open)(const char *path, int flags, mode_t mode);
+    int (*fstat)(int fd, struct stat *status);
+    int (*flock)(int fd, int operation);
+    ssize_t (*read)(int fd, void *buffer, size_t size);
+    ssize_t (*write)(int fd, const void *data, size_t size);
+    int (*ftruncate)(int fd, off_t length);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*close)(int fd);
+};
+extern system_calls sys;
 
 // Makes writes to a closed pipe fail instead of ending the program, and
 // remembers how SIGPIPE was handled so that the command starts with that.

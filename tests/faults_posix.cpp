@@ -1,0 +1,228 @@
+// The record path with each of its system calls failing in turn: KESTO must
+// either refuse cleanly (a message naming the log and the reason, nothing
+// started, the log's lines kept) or, where the failure does no harm, carry on
+// as if nothing had happened. Never anything in between.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "posix.h"
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The fault to inject: the call with this number (counting every call
+// through the seam from 1) fails with error. A failing write first writes
+// half of its data, as a disk does that fills up in the middle of a write.
+struct fault {
+    int at = 0;
+    int error = 0;
+};
+
+fault injected;
+int calls;
+std::string *journal;  // the kind of every call made, in order
+const platform::system_calls real = platform::sys;
+
+bool hit(const char *kind)
+{
+    journal->append(kind).append(" ");
+    return ++calls == injected.at;
+}
+
+void install_faults()
+{
+    platform::sys.open = [](const char *path, int flags, mode_t mode) {
+        return hit("open") ? (errno = injected.error, -1) : real.open(path, flags, mode);
+    };
+    platform::sys.fstat = [](int fd, struct stat *status) {
+        return hit("fstat") ? (errno = injected.error, -1) : real.fstat(fd, status);
+    };
+    platform::sys.flock = [](int fd, int operation) {
+        return hit("flock") ? (errno = injected.error, -1) : real.flock(fd, operation);
+    };
+    platform::sys.read = [](int fd, void *buffer, size_t size) {
+        return hit("read") ? (errno = injected.error, ssize_t{-1}) : real.read(fd, buffer, size);
+    };
+    platform::sys.write = [](int fd, const void *data, size_t size) {
+        if (!hit("write"))
+            return real.write(fd, data, size);
+        if (injected.error == ENOSPC && size > 1) {
+            injected.at = calls + 1;  // the rest of the data will not fit either
+            return real.write(fd, data, size / 2);
+        }
+        errno = injected.error;
+        return ssize_t{-1};
+    };
+    platform::sys.ftruncate = [](int fd, off_t length) {
+        return hit("ftruncate") ? (errno = injected.error, -1) : real.ftruncate(fd, length);
+    };
+    platform::sys.lseek = [](int fd, off_t offset, int whence) {
+        return hit("lseek") ? (errno = injected.error, off_t{-1}) : real.lseek(fd, offset, whence);
+    };
+    platform::sys.close = [](int fd) {
+        if (!hit("close"))
+            return real.close(fd);
+        real.close(fd);
+        errno = injected.error;
+        return -1;
+    };
+}
+
+// The realistic way each call fails.
+int error_of(const std::string &kind)
+{
+    if (kind == "open")
+        return EACCES;
+    if (kind == "flock")
+        return ENOLCK;
+    if (kind == "write")
+        return ENOSPC;
+    return EIO;
+}
+
+struct outcome {
+    int status;
+    std::string err, log, trace, journal;
+};
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/kesto-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        log = dir + "/KESTO.LOG";
+        key = "echo ran >> " + dir + "/trace ";
+    }
+
+    void TearDown() override
+    {
+        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+
+    // Runs the program's entry in a child process with the fault injected.
+    outcome run(const std::string &before, time_t written, fault f)
+    {
+        write_file(log, before);
+        const struct timespec times[2] = {{written, 0}, {written, 0}};
+        utimensat(AT_FDCWD, log.c_str(), times, 0);
+        unlink((dir + "/trace").c_str());
+        const std::string err = dir + "/stderr", calls_made = dir + "/journal";
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+            std::string kinds;
+            journal = &kinds;
+            injected = f;
+            install_faults();
+            std::string program = dir + "/kesto", trace = dir + "/trace";
+            char *arglist[] = {program.data(), const_cast<char *>("echo"), const_cast<char *>("ran"),
+                               const_cast<char *>(">>"), trace.data(), nullptr};
+            const int status = kesto::main(5, arglist);
+            write_file(calls_made, kinds);
+            platform::exit_program(status);
+        }
+        int status;
+        waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err), read_file(log),
+                read_file(dir + "/trace"), read_file(calls_made)};
+    }
+
+    // The kinds of the calls of an undisturbed run, in order.
+    std::vector<std::string> calls_of(const std::string &before, time_t written)
+    {
+        std::istringstream kinds(run(before, written, {}).journal);
+        std::vector<std::string> sequence;
+        for (std::string kind; kinds >> kind;)
+            sequence.push_back(kind);
+        return sequence;
+    }
+
+    // Fails every call of the record path in turn and checks the outcome.
+    void walk(const std::string &before, time_t written, bool new_day)
+    {
+        const std::vector<std::string> sequence = calls_of(before, written);
+        ASSERT_GT(sequence.size(), 10u);
+        for (size_t at = 1; at <= sequence.size(); ++at) {
+            const std::string &kind = sequence[at - 1];
+            const int error = error_of(kind);
+            const outcome o = run(before, written, {static_cast<int>(at), error});
+            const std::string where = "call " + std::to_string(at) + " (" + kind + ") failing";
+            if (o.status == 2) {
+                EXPECT_NE(o.err.find(" run log " + log + ": " + strerror(error) + "\n"), std::string::npos)
+                    << where << ": " << o.err;
+                EXPECT_EQ(o.trace, "") << where << ": the command started without a record";
+                // The lines it had, or none when it was being emptied for a
+                // new day; when closing failed, the system could not say
+                // whether the new line was stored.
+                const std::string kept = new_day ? "" : before;
+                const bool intact = o.log == before || o.log == kept ||
+                                    (kind == "close" && o.log == kept + key + "\r\n");
+                EXPECT_TRUE(intact) << where << ": the log lost lines: " << o.log;
+            } else {
+                // A failure that does no harm: the run went on as usual. A
+                // date that cannot be read counts as another day's.
+                EXPECT_EQ(o.status, 0) << where;
+                EXPECT_EQ(o.err, "") << where;
+                EXPECT_EQ(o.trace, "ran\n") << where;
+                EXPECT_TRUE(o.log == before + key + "\r\n" || o.log == key + "\r\n") << where << ": " << o.log;
+                EXPECT_TRUE(kind == "close" || kind == "fstat") << where << ": the failure went unnoticed";
+            }
+        }
+    }
+
+    std::string dir, log, key;
+};
+
+TEST_F(Faults, EveryFailureOnTheWayToAppendingIsCaughtAndTheLogKeepsItsLines)
+{
+    walk("earlier \r\nlines \r\n", time(nullptr), false);
+}
+
+TEST_F(Faults, EveryFailureOnTheWayToANewDaysLogIsCaught)
+{
+    walk("yesterday \r\n", time(nullptr) - 3 * 24 * 3600, true);
+}
+
+TEST_F(Faults, InterruptedCallsAreRepeated)
+{
+    const std::string before = "earlier \r\n";
+    const std::vector<std::string> sequence = calls_of(before, time(nullptr));
+    for (size_t at = 1; at <= sequence.size(); ++at) {
+        const std::string &kind = sequence[at - 1];
+        if (kind != "read" && kind != "write" && kind != "flock")
+            continue;
+        const outcome o = run(before, time(nullptr), {static_cast<int>(at), EINTR});
+        EXPECT_EQ(o.status, 0) << "call " << at << " (" << kind << ") interrupted: " << o.err;
+        EXPECT_EQ(o.trace, "ran\n") << "call " << at << " (" << kind << ")";
+        EXPECT_EQ(o.log, before + key + "\r\n") << "call " << at << " (" << kind << ")";
+    }
+}
+
+}  // namespace
