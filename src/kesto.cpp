@@ -57,31 +57,61 @@ bool same_text(const char *text, const char *word)
 
 // Machine words, to look at several bytes in one step.
 using word = unsigned long;
+constexpr int WORD_SIZE = sizeof(word);
 constexpr word LOW_BITS = ~word(0) / 255;  // 0x01 in every byte
 constexpr word HIGH_BITS = LOW_BITS * 128;  // 0x80 in every byte
+constexpr word LOW_SEVEN_BITS = ~HIGH_BITS;
 
-// Nonzero when a byte of w is zero.
-constexpr word has_zero_byte(word w)
+word load(const char *p)
 {
-    return (w - LOW_BITS) & ~w & HIGH_BITS;
+    word w;
+    __builtin_memcpy(&w, p, sizeof w);
+    return w;
 }
 
-// The first byte in [p, end) that is a or b, or end. Whole words are passed
-// over first: a log line is skipped in a few steps.
+// The high bit of every byte of w that is zero, and no other bit.
+constexpr word zero_bytes(word w)
+{
+    return ~(((w & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | w | LOW_SEVEN_BITS);
+}
+
+// Where, in memory order, the first byte of a nonzero w with a bit set lies.
+int first_set_byte(word w)
+{
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        return __builtin_ctzl(w) / 8;
+    else
+        return __builtin_clzl(w) / 8;
+}
+
+// The first byte in [p, end) that is a or b, or end. A word at a time: a log
+// line is passed over in a few steps.
 const char *find_either(const char *p, const char *end, char a, char b)
 {
     const word all_a = LOW_BITS * static_cast<unsigned char>(a);
     const word all_b = LOW_BITS * static_cast<unsigned char>(b);
-    while (end - p >= static_cast<long>(sizeof(word))) {
-        word w;
-        __builtin_memcpy(&w, p, sizeof w);
-        if ((has_zero_byte(w ^ all_a) | has_zero_byte(w ^ all_b)) != 0)
-            break;
-        p += sizeof w;
+    for (; end - p >= WORD_SIZE; p += WORD_SIZE) {
+        const word found = zero_bytes(load(p) ^ all_a) | zero_bytes(load(p) ^ all_b);
+        if (found != 0)
+            return p + first_set_byte(found);
     }
     while (p < end && *p != a && *p != b)
         ++p;
     return p;
+}
+
+// How many bytes at a and b are equal, looking at no more than length.
+int equal_bytes(const char *a, const char *b, int length)
+{
+    int same = 0;
+    for (; length - same >= WORD_SIZE; same += WORD_SIZE) {
+        const word differ = load(a + same) ^ load(b + same);
+        if (differ != 0)
+            return same + first_set_byte(differ);
+    }
+    while (same < length && a[same] == b[same])
+        ++same;
+    return same;
 }
 
 // How many bytes of the open file come before its first Ctrl-Z (all of them
@@ -164,10 +194,11 @@ void search_begin(log_search &search, const char *CmdLine)
     search.found = false;
     // No line of the log holds a line end, a carriage return or a Ctrl-Z:
     // a key with one of them is never found, and nothing need be read.
-    const char *odd = CmdLine;
-    while (*odd != '\0' && *odd != '\n' && *odd != '\r' && *odd != CTRL_Z)
-        ++odd;
-    search.data_ended = *odd != '\0';
+    search.key_end = CmdLine;
+    bool findable = true;
+    for (; *search.key_end != '\0'; ++search.key_end)
+        findable = findable && *search.key_end != '\n' && *search.key_end != '\r' && *search.key_end != CTRL_Z;
+    search.data_ended = !findable;
 }
 
 void search_feed(log_search &search, const char *data, int length)
@@ -181,12 +212,10 @@ void search_feed(log_search &search, const char *data, int length)
         } else {
             // The bytes that equal the key as they stand; the key holds no
             // byte with a meaning of its own.
-            const char *rest = search.rest;
-            while (p < end && *rest != '\0' && *p == *rest) {
-                ++p;
-                ++rest;
-            }
-            search.rest = rest;
+            const long room = end - p, left = search.key_end - search.rest;
+            const int same = equal_bytes(p, search.rest, static_cast<int>(room < left ? room : left));
+            p += same;
+            search.rest += same;
             if (p == end)
                 return;
         }

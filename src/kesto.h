@@ -18,6 +18,7 @@ int dates_match(const platform::ftime &ft, const platform::date &d);
 // whole, whatever its length.
 struct log_search {
     const char *key;
+    const char *key_end;
     const char *rest;  // what the current line has still to match; null once it differs
     bool found;        // a line equal to the key has ended
     bool data_ended;   // a Ctrl-Z has been seen
