@@ -212,8 +212,9 @@ void search_feed(log_search &search, const char *data, int length)
         } else {
             // The bytes that equal the key as they stand; the key holds no
             // byte with a meaning of its own.
-            const long room = end - p, left = search.key_end - search.rest;
-            const int same = equal_bytes(p, search.rest, static_cast<int>(room < left ? room : left));
+            const int room = static_cast<int>(end - p);
+            const int left = static_cast<int>(search.key_end - search.rest);
+            const int same = equal_bytes(p, search.rest, room < left ? room : left);
             p += same;
             search.rest += same;
             if (p == end)
