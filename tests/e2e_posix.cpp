@@ -337,6 +337,24 @@ TEST_F(Kesto, TheLogLiesBesideTheProgramFileWhateverItsNameOrTheWayToIt)
     EXPECT_FALSE(exists(elsewhere + "/KESTO.LOG"));
 }
 
+TEST_F(Kesto, WithoutProcTheProgramFindsItselfTheWayItWasCalled)
+{
+    if (!private_mounts())
+        GTEST_SKIP() << "needs root to hide /proc";
+    ASSERT_NE(mount_tmpfs("proc", "size=1m"), "");
+    ASSERT_EQ(mount((dir + "/proc").c_str(), "/proc", nullptr, MS_BIND, nullptr), 0);
+    mounted.insert(mounted.begin(), "/proc");
+    const std::string elsewhere = dir + "/elsewhere";
+    mkdir(elsewhere.c_str(), 0755);
+    ASSERT_EQ(symlink(program.c_str(), (elsewhere + "/kesto").c_str()), 0);
+
+    run_program(program, traced("by path"));
+    run_program("kesto", traced("along PATH"), {{"PATH=/nowhere:" + bin + ":/usr/bin:/bin"}});
+    run_program(elsewhere + "/kesto", traced("linked"));
+    EXPECT_EQ(read_file(log), key_of("by path") + "\r\n" + key_of("along PATH") + "\r\n" + key_of("linked") + "\r\n");
+    EXPECT_FALSE(exists(elsewhere + "/KESTO.LOG"));
+}
+
 TEST_F(Kesto, WordsAreJoinedWithBlanksAndTheShellParsesTheLineAgain)
 {
     run({"echo 'two  words'", "$((1+1))", ">>", trace});

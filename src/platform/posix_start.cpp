@@ -12,30 +12,30 @@
 namespace {
 
 char program_path[PATH_MAX];
+char found_along_path[PATH_MAX];
 
-// Resolves the way a shell found the program: a name with a slash is a path;
-// a bare name was found along PATH. Symbolic links are resolved.
-bool resolve_invocation(const char *invoked)
+// The way a shell found the program: a name with a slash is a path; a bare
+// name was found along PATH. Empty when neither tells.
+const char *invocation_path(const char *invoked)
 {
-    if (invoked == nullptr || invoked[0] == '\0')
-        return false;
+    if (invoked == nullptr)
+        return "";
     if (strchr(invoked, '/') != nullptr)
-        return realpath(invoked, program_path) != nullptr;
+        return invoked;
     const char *search = getenv("PATH");
-    for (const char *dir = search; dir != nullptr && *dir != '\0';) {
+    for (const char *dir = search; invoked[0] != '\0' && dir != nullptr && *dir != '\0';) {
         const char *end = strchr(dir, ':');
-        const size_t length = end != nullptr ? static_cast<size_t>(end - dir) : strlen(dir);
-        char candidate[PATH_MAX];
-        const int written = snprintf(candidate, sizeof candidate, "%.*s/%s", static_cast<int>(length), dir, invoked);
-        if (written > 0 && static_cast<size_t>(written) < sizeof candidate && access(candidate, X_OK) == 0)
-            return realpath(candidate, program_path) != nullptr;
+        const int length = static_cast<int>(end != nullptr ? end - dir : strlen(dir));
+        const int written = snprintf(found_along_path, sizeof found_along_path, "%.*s/%s", length, dir, invoked);
+        if (written > 0 && static_cast<size_t>(written) < sizeof found_along_path && access(found_along_path, X_OK) == 0)
+            return found_along_path;
         dir = end != nullptr ? end + 1 : nullptr;
     }
-    return false;
+    return "";
 }
 
-// The program file itself, symbolic links resolved; empty when it cannot be
-// found, which puts the log in the current directory.
+// The program file itself, symbolic links resolved where the system can. A
+// path too long to resolve is passed on as it is, to be refused as too long.
 const char *find_program(const char *invoked)
 {
     const ssize_t length = readlink("/proc/self/exe", program_path, sizeof program_path);
@@ -43,10 +43,8 @@ const char *find_program(const char *invoked)
         program_path[length] = '\0';
         return program_path;
     }
-    if (resolve_invocation(invoked))
-        return program_path;
-    program_path[0] = '\0';
-    return program_path;
+    const char *path = invocation_path(invoked);
+    return path[0] != '\0' && realpath(path, program_path) != nullptr ? program_path : path;
 }
 
 }  // namespace
