@@ -1,0 +1,545 @@
+// The machine services for real-mode DOS 3.0 and later: first one function
+// per int 21h service, then the services of platform.h built on them.
+//
+// The program is a tiny-model image: code, data and stack share the segment
+// of the program segment prefix, so CS = DS = ES = SS and a pointer is an
+// offset in that segment. The code is 386 code in real mode (g++ -m16).
+#include "dos.h"
+
+#include "platform.h"
+
+// The top of the program's stack, the end of what it needs; set by dos.ld.
+extern "C" char stack_top[];
+
+namespace platform {
+namespace {
+
+// DOS error codes that the services below look at.
+constexpr unsigned short FILE_NOT_FOUND = 2;
+
+// Our own codes, for failures that DOS does not report with one.
+constexpr unsigned short DISK_FULL = 0x100;
+constexpr unsigned short TAIL_TOO_LONG = 0x101;
+
+// The DOS error code of the last failing service.
+unsigned short error;
+
+// The offset of p in the program's segment.
+unsigned short near(const void *p)
+{
+    return static_cast<unsigned short>(reinterpret_cast<unsigned long>(p));
+}
+
+// After a service: keeps the error code in AX when DOS set the carry flag.
+bool succeeded(bool carry, unsigned short ax)
+{
+    if (carry)
+        error = ax;
+    return !carry;
+}
+
+// --- int 21h services ---------------------------------------------------
+
+// AH=30h get version. Out: AL = major version (0 before DOS 2.0), AH = minor.
+unsigned char dos_version()
+{
+    unsigned short ax = 0x3000;
+    asm volatile("int $0x21" : "+a"(ax) : : "bx", "cx", "cc");
+    return static_cast<unsigned char>(ax);
+}
+
+// AH=3Ch create or truncate. CX = attributes (0: normal), DS:DX = path.
+// CF clear: AX = handle, open for reading and writing. CF set: AX = error.
+bool dos_create(const char *path, unsigned short &handle)
+{
+    unsigned short ax = 0x3C00;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(0), "d"(near(path)) : "memory");
+    handle = ax;
+    return succeeded(carry, ax);
+}
+
+// AH=3Dh open. AL = access (0 read, 2 read and write), DS:DX = path.
+// CF clear: AX = handle. CF set: AX = error (2: file not found).
+bool dos_open(const char *path, unsigned char access, unsigned short &handle)
+{
+    unsigned short ax = 0x3D00 | access;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "d"(near(path)) : "memory");
+    handle = ax;
+    return succeeded(carry, ax);
+}
+
+// AH=3Eh close. BX = handle. CF set: AX = error.
+bool dos_close(unsigned short handle)
+{
+    unsigned short ax = 0x3E00;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "b"(handle) : "memory");
+    return succeeded(carry, ax);
+}
+
+// AH=3Fh read. BX = handle, CX = bytes wanted, DS:DX = buffer.
+// CF clear: AX = bytes read, 0 at the end of the file. CF set: AX = error.
+bool dos_read(unsigned short handle, char *buffer, unsigned short size, unsigned short &got)
+{
+    unsigned short ax = 0x3F00;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "b"(handle), "c"(size), "d"(near(buffer)) : "memory");
+    got = ax;
+    return succeeded(carry, ax);
+}
+
+// AH=40h write. BX = handle, CX = bytes (0: cut the file at its position),
+// DS:DX = data. CF clear: AX = bytes written, fewer when the disk is full.
+// CF set: AX = error.
+bool dos_write(unsigned short handle, const char *data, unsigned short length, unsigned short &written)
+{
+    unsigned short ax = 0x4000;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "b"(handle), "c"(length), "d"(near(data)) : "memory");
+    written = ax;
+    return succeeded(carry, ax);
+}
+
+// AX=4200h seek from the start. BX = handle, CX:DX = offset.
+// CF clear: DX:AX = the new position. CF set: AX = error.
+bool dos_seek(unsigned short handle, unsigned long offset)
+{
+    unsigned short ax = 0x4200;
+    unsigned short dx = static_cast<unsigned short>(offset);
+    bool carry;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "+d"(dx), "=@ccc"(carry)
+                 : "b"(handle), "c"(static_cast<unsigned short>(offset >> 16)));
+    return succeeded(carry, ax);
+}
+
+// AX=5700h get a file's date and time. BX = handle.
+// CF clear: CX = time, DX = date, packed as in struct ftime. CF set: AX = error.
+bool dos_file_date(unsigned short handle, unsigned short &time, unsigned short &date)
+{
+    unsigned short ax = 0x5700;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=c"(time), "=d"(date), "=@ccc"(carry) : "b"(handle));
+    return succeeded(carry, ax);
+}
+
+// AH=2Ah get date. Out: CX = year, DH = month, DL = day, AL = day of the week.
+void dos_date(unsigned short &year, unsigned short &month_day)
+{
+    unsigned short ax = 0x2A00;
+    asm volatile("int $0x21" : "+a"(ax), "=c"(year), "=d"(month_day));
+}
+
+// AH=4Ah resize a memory block. ES = its segment (the program's: ES never
+// changes), BX = new size in paragraphs. CF set: AX = error, BX = the
+// largest size possible.
+bool dos_resize(unsigned short paragraphs)
+{
+    unsigned short ax = 0x4A00;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(paragraphs), "=@ccc"(carry));
+    return succeeded(carry, ax);
+}
+
+// The parameter block of an exec: the environment segment (0: a copy of
+// ours), then far pointers (offset, segment) to the command tail and to the
+// two file control blocks.
+struct exec_block {
+    unsigned short environment;
+    unsigned short tail[2];
+    unsigned short fcb1[2];
+    unsigned short fcb2[2];
+};
+
+// Where the exec keeps the stack pointer: DOS 2 destroys every register but
+// CS:IP, and a child may leave the upper halves changed.
+unsigned long stack_at_exec;
+
+// AX=4B00h load and execute, waiting for the child. DS:DX = program path,
+// ES:BX = parameter block. CF clear: the child has ended. CF set: AX = error
+// (2 not found, 8 insufficient memory, 0Ah bad environment, 0Bh bad format).
+// SS:SP, DS and ES are restored from CS afterwards.
+bool dos_exec(const char *path, const exec_block &block)
+{
+    unsigned short ax = 0x4B00;
+    unsigned short bx = near(&block);
+    unsigned short dx = near(path);
+    bool carry;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "movl %%esp, %%cs:%4\n\t"
+        "int $0x21\n\t"
+        "movw %%cs, %%bp\n\t"
+        "movw %%bp, %%ss\n\t"
+        "movl %%cs:%4, %%esp\n\t"
+        "movw %%bp, %%ds\n\t"
+        "movw %%bp, %%es\n\t"
+        "popl %%ebp"
+        : "+a"(ax), "+b"(bx), "+d"(dx), "=@ccc"(carry), "=m"(stack_at_exec)
+        :
+        : "ecx", "esi", "edi", "memory");
+    return succeeded(carry, ax);
+}
+
+// AH=4Dh get the return code of the child that ended last.
+// Out: AL = its exit code, AH = how it ended (0 normally, 1 Ctrl-C, ...).
+unsigned short dos_return_code()
+{
+    unsigned short ax = 0x4D00;
+    asm volatile("int $0x21" : "+a"(ax));
+    return ax;
+}
+
+// AH=4Ch end the program. AL = exit code.
+[[noreturn]] void dos_exit(unsigned char status)
+{
+    asm volatile("int $0x21" : : "a"(0x4C00 | status));
+    __builtin_unreachable();
+}
+
+// The byte at offset of segment: the one read outside the program's own.
+unsigned char peek_far(unsigned short segment, unsigned short offset)
+{
+    unsigned char byte;
+    asm("pushw %%es\n\t"
+        "movw %w1, %%es\n\t"
+        "movb %%es:(%w2), %0\n\t"
+        "popw %%es"
+        : "=q"(byte)
+        : "r"(segment), "b"(offset)
+        : "memory");
+    return byte;
+}
+
+// --- Helpers --------------------------------------------------------------
+
+bool fail_with(unsigned short code)
+{
+    error = code;
+    return false;
+}
+
+// Writes text to the handle, each "\n" as CR LF; failures are ignored.
+void write_text(unsigned short handle, const char *text)
+{
+    unsigned short written;
+    while (*text != '\0') {
+        const char *end = text;
+        while (*end != '\0' && *end != '\n')
+            ++end;
+        dos_write(handle, text, static_cast<unsigned short>(end - text), written);
+        if (*end == '\n') {
+            dos_write(handle, "\r\n", 2, written);
+            ++end;
+        }
+        text = end;
+    }
+}
+
+// True when the file at path opens for reading.
+bool exists(const char *path)
+{
+    unsigned short handle;
+    return dos_open(path, 0, handle) && dos_close(handle);
+}
+
+// The byte at offset of the environment block.
+unsigned char environment_byte(int offset)
+{
+    return peek_far(psp.environment, static_cast<unsigned short>(offset));
+}
+
+// The offset of the string that follows the one at offset in the environment.
+int next_string(int offset)
+{
+    while (environment_byte(offset) != 0)
+        ++offset;
+    return offset + 1;
+}
+
+// The offset of the value of the environment variable name, or -1.
+int find_variable(const char *name)
+{
+    for (int at = 0; environment_byte(at) != 0; at = next_string(at)) {
+        int i = 0;
+        while (name[i] != '\0' && environment_byte(at + i) == static_cast<unsigned char>(name[i]))
+            ++i;
+        if (name[i] == '\0' && environment_byte(at + i) == '=')
+            return at + i + 1;
+    }
+    return -1;
+}
+
+// Appends c to the path of the given length in path (LOG_PATH_SIZE bytes).
+// False when it does not fit.
+bool append_char(char *path, int &length, char c)
+{
+    if (length >= LOG_PATH_SIZE - 1)
+        return false;
+    path[length++] = c;
+    path[length] = '\0';
+    return true;
+}
+
+bool append_path(char *path, int &length, const char *text)
+{
+    for (; *text != '\0'; ++text)
+        if (!append_char(path, length, *text))
+            return false;
+    return true;
+}
+
+// Finds INTERPRETER_NAME in the current directory, then in each directory
+// of PATH (";" between them; "C:" alone is that drive's root), and puts its
+// path in path (LOG_PATH_SIZE bytes).
+bool find_interpreter(char *path)
+{
+    int length = 0;
+    append_path(path, length, INTERPRETER_NAME);
+    if (exists(path))
+        return true;
+    for (int at = find_variable("PATH"); at >= 0;) {
+        length = 0;
+        path[0] = '\0';
+        bool fits = true;
+        unsigned char c;
+        for (; (c = environment_byte(at)) != 0 && c != ';'; ++at)
+            fits = fits && append_char(path, length, static_cast<char>(c));
+        const bool ends_with_separator = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+        fits = fits && (ends_with_separator || append_path(path, length, "\\"));
+        if (fits && append_path(path, length, INTERPRETER_NAME) && exists(path))
+            return true;
+        at = c == ';' ? at + 1 : -1;
+    }
+    return fail_with(FILE_NOT_FOUND);
+}
+
+// The command tail " /C key" with its count in front and a carriage return
+// behind it, in tail (128 bytes). False when the key does not fit.
+bool make_tail(const char *key, char *tail)
+{
+    constexpr char OPTION[] = " /C ";
+    constexpr int MOST = 126;  // characters before the carriage return
+    int length = 0;
+    for (const char *p = OPTION; *p != '\0'; ++p)
+        tail[1 + length++] = *p;
+    for (; *key != '\0'; ++key) {
+        if (length >= MOST)
+            return fail_with(TAIL_TOO_LONG);
+        tail[1 + length++] = *key;
+    }
+    tail[0] = static_cast<char>(length);
+    tail[1 + length] = '\r';
+    return true;
+}
+
+// Gives back to DOS all memory past the program's stack, for the command.
+bool release_memory()
+{
+    const unsigned long end = near(stack_top);
+    return dos_resize(static_cast<unsigned short>((end + 15) / 16));
+}
+
+}  // namespace
+
+// --- platform.h -------------------------------------------------------------
+
+void con_write(const char *text)
+{
+    write_text(1, text);
+}
+
+void err_write(const char *text)
+{
+    write_text(2, text);
+}
+
+const char *failure_reason()
+{
+    switch (error) {
+    case 1: return "Invalid function";
+    case FILE_NOT_FOUND: return "File not found";
+    case 3: return "Path not found";
+    case 4: return "Too many open files";
+    case 5: return "Access denied";
+    case 6: return "Invalid handle";
+    case 8: return "Insufficient memory";
+    case 10: return "Invalid environment";
+    case 11: return "Invalid format";
+    case 15: return "Invalid drive";
+    case 19: return "Write protect error";
+    case 21: return "Drive not ready";
+    case 29: return "Write fault";
+    case 30: return "Read fault";
+    case 31: return "General failure";
+    case 32: return "Sharing violation";
+    case 39: case DISK_FULL: return "Disk full";
+    case TAIL_TOO_LONG: return "Command line too long";
+    default: return "Unknown error";
+    }
+}
+
+// One program runs at a time: no lock, only the check that the log can be
+// opened, or created.
+bool log_lock(const char *path)
+{
+    unsigned short handle;
+    const bool opened = dos_open(path, 0, handle) || (error == FILE_NOT_FOUND && dos_create(path, handle));
+    return opened && dos_close(handle);
+}
+
+void log_unlock()
+{
+}
+
+open_result file_open(const char *path, open_mode mode, file_handle &file)
+{
+    unsigned short handle;
+    bool opened = false;
+    switch (mode) {
+    case open_mode::read:
+        opened = dos_open(path, 0, handle);
+        break;
+    case open_mode::create:
+        opened = dos_create(path, handle);
+        break;
+    case open_mode::update:
+        opened = dos_open(path, 2, handle) || (error == FILE_NOT_FOUND && dos_create(path, handle));
+        break;
+    }
+    if (opened) {
+        file = handle;
+        return open_result::opened;
+    }
+    return mode == open_mode::read && error == FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+}
+
+int file_read(file_handle file, char *buffer, int size)
+{
+    unsigned short got;
+    return dos_read(static_cast<unsigned short>(file), buffer, static_cast<unsigned short>(size), got) ? got : -1;
+}
+
+bool file_write(file_handle file, const char *data, int length)
+{
+    unsigned short written;
+    return dos_write(static_cast<unsigned short>(file), data, static_cast<unsigned short>(length), written) &&
+           (written == length || fail_with(DISK_FULL));
+}
+
+bool file_cut(file_handle file, file_offset length)
+{
+    unsigned short written;
+    return dos_seek(static_cast<unsigned short>(file), static_cast<unsigned long>(length)) &&
+           dos_write(static_cast<unsigned short>(file), "", 0, written);
+}
+
+bool file_close(file_handle file)
+{
+    return dos_close(static_cast<unsigned short>(file));
+}
+
+int getftime(file_handle file, ftime &ft)
+{
+    unsigned short time, date;
+    if (!dos_file_date(static_cast<unsigned short>(file), time, date))
+        return -1;
+    ft.ft_tsec = time & 0x1F;
+    ft.ft_min = (time >> 5) & 0x3F;
+    ft.ft_hour = time >> 11;
+    ft.ft_day = date & 0x1F;
+    ft.ft_month = (date >> 5) & 0x0F;
+    ft.ft_year = date >> 9;
+    return 0;
+}
+
+void getdate(date &d)
+{
+    unsigned short year, month_day;
+    dos_date(year, month_day);
+    d.da_year = year;
+    d.da_mon = static_cast<unsigned char>(month_day >> 8);
+    d.da_day = static_cast<unsigned char>(month_day);
+}
+
+int spawn_interpreter(const char *key)
+{
+    static char tail[128];
+    char path[LOG_PATH_SIZE];
+    if (!make_tail(key, tail) || !find_interpreter(path) || !release_memory())
+        return -1;
+    const exec_block block = {
+        0,
+        {near(tail), program_segment},
+        {near(psp.fcb1), program_segment},
+        {near(psp.fcb2), program_segment},
+    };
+    if (!dos_exec(path, block))
+        return -1;
+    return dos_return_code();
+}
+
+void exit_program(int status)
+{
+    dos_exit(static_cast<unsigned char>(status));
+}
+
+void program_path(char *buffer, int size)
+{
+    int length = 0;
+    if (dos_version() >= 3) {
+        int at = 0;
+        while (environment_byte(at) != 0)
+            at = next_string(at);
+        // After the closing empty string: a count of strings (1), then the path.
+        for (at += 3; length < size - 1 && environment_byte(at + length) != 0; ++length)
+            buffer[length] = static_cast<char>(environment_byte(at + length));
+    }
+    buffer[length] = '\0';
+}
+
+}  // namespace platform
+
+// g++ may call these even in freestanding code.
+extern "C" {
+
+void *memcpy(void *to, const void *from, __SIZE_TYPE__ size)
+{
+    char *out = static_cast<char *>(to);
+    const char *in = static_cast<const char *>(from);
+    while (size-- > 0)
+        *out++ = *in++;
+    return to;
+}
+
+void *memmove(void *to, const void *from, __SIZE_TYPE__ size)
+{
+    char *out = static_cast<char *>(to);
+    const char *in = static_cast<const char *>(from);
+    if (out <= in)
+        return memcpy(to, from, size);
+    while (size-- > 0)
+        out[size] = in[size];
+    return to;
+}
+
+void *memset(void *to, int byte, __SIZE_TYPE__ size)
+{
+    char *out = static_cast<char *>(to);
+    while (size-- > 0)
+        *out++ = static_cast<char>(byte);
+    return to;
+}
+
+int memcmp(const void *a, const void *b, __SIZE_TYPE__ size)
+{
+    const unsigned char *x = static_cast<const unsigned char *>(a);
+    const unsigned char *y = static_cast<const unsigned char *>(b);
+    for (; size > 0; --size, ++x, ++y)
+        if (*x != *y)
+            return *x - *y;
+    return 0;
+}
+}

@@ -1,0 +1,29 @@
+// What the DOS start-up shares with the DOS services beyond platform.h.
+#pragma once
+
+namespace platform {
+
+// The program segment prefix, which DOS builds in front of the program. The
+// program is one segment (code, data and stack: the tiny model), and the
+// prefix is at its offset 0.
+struct program_segment_prefix {
+    unsigned char system[0x2C];
+    unsigned short environment;  // segment of the environment block
+    unsigned char system_more[0x5C - 0x2E];
+    unsigned char fcb1[0x10];  // the first two words of the tail, as DOS parsed them
+    unsigned char fcb2[0x14];
+    unsigned char tail_length;
+    char tail[127];  // ends with a carriage return
+};
+static_assert(sizeof(program_segment_prefix) == 256, "the prefix is 256 bytes");
+
+// Defined by the linker script at offset 0, and by the start-up code.
+extern "C" program_segment_prefix psp;
+extern "C" unsigned short program_segment;  // the segment of the program (CS = DS = ES = SS)
+
+// Copies the path of the program file, which DOS 3.0 and later give after
+// the environment, into buffer, which holds size bytes; a longer path is cut
+// short. Empty on earlier versions.
+void program_path(char *buffer, int size);
+
+}  // namespace platform

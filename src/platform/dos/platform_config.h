@@ -1,0 +1,26 @@
+// Capacities and choices of the DOS build.
+#pragma once
+
+namespace platform {
+
+// A command tail holds at most 126 characters, so a key always fits: 254
+// characters and the terminator.
+constexpr int KEY_SIZE = 255;
+
+// DOS names a file by at most 79 characters; a directory, its drive left
+// out, by at most 65 with the closing backslash.
+constexpr int LOG_PATH_SIZE = 80;
+constexpr int DIR_SIZE = 66;
+
+// The run log is read in blocks of this many bytes: one sector, and little
+// of the memory that the command is to get.
+constexpr int READ_SIZE = 512;
+
+// File names are not case-sensitive: the whole log path is upper-cased.
+constexpr bool FOLD_DIRECTORY_CASE = true;
+
+// The command interpreter, looked for in the current directory, then along
+// PATH.
+constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
+
+}  // namespace platform
