@@ -22,6 +22,6 @@ endif()
 
 if(BUILD_TESTING)
   add_test(NAME windows_e2e
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/e2e.sh ${CMAKE_CURRENT_BINARY_DIR}/windows/kesto.exe)
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/e2e.sh ${CMAKE_CURRENT_BINARY_DIR}/windows)
   set_tests_properties(windows_e2e PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
 endif()

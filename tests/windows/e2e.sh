@@ -1,0 +1,335 @@
+#!/bin/bash
+# kesto.exe as its users run it, under wine: a copy in a directory of its
+# own, since its run log lives beside the program file. Commands leave a
+# trace in a file, so a case can tell how often each was started.
+#
+# Usage: e2e.sh DIR, where DIR holds kesto.exe and start_line.exe (which
+# starts a program with a command line of the test's choosing).
+set -u
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+built=$(cd "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" 2>/dev/null && pwd) || built=$1
+kesto_exe=$built/kesto.exe
+start_line=$built/start_line.exe
+[[ -f $kesto_exe && -f $start_line ]] ||
+    skip "$kesto_exe not built: the cross compiler x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
+for tool in wine wineboot wineserver; do
+    command -v $tool >/dev/null || skip "$tool is missing (Debian packages wine, wine64)"
+done
+
+# Days are local days. A zone nine hours from UTC makes a day test done in
+# UTC give another day for a part of every day, which the cases below hit.
+export TZ=Asia/Tokyo WINEDEBUG=-all LC_ALL=C.UTF-8
+work=$(mktemp -d /tmp/kesto-win-XXXXXX)
+export WINEPREFIX=$work/prefix
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+echo "making a wine prefix in $WINEPREFIX"
+wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
+wineserver -p
+
+failures=0
+
+fail() {
+    echo "FAIL $case_name: $*"
+    failures=$((failures + 1))
+}
+
+# The Windows name of a host path.
+winpath() {
+    local path=${1//\//\\}
+    printf 'Z:%s' "$path"
+}
+
+# Starts a case: kesto.exe installed as $2 (default kesto.exe) in the
+# directory $3 (default "Mixed Case") of a directory of the case's own.
+case_number=0
+begin() {
+    case_name=$1
+    case_number=$((case_number + 1))
+    home=$work/$case_number
+    bin=$home/${3:-Mixed Case}
+    prog=$bin/${2:-kesto.exe}
+    log=$bin/KESTO.LOG
+    trace=$home/trace
+    mkdir -p "$bin"
+    cp "$kesto_exe" "$prog"
+}
+
+# Runs the program with the given words from the case's own directory, not
+# the program's; sets $status, $out and $err (files).
+run() {
+    out=$home/out err=$home/err
+    (cd "$home" && wine "$prog" "$@" >"$out" 2>"$err")
+    status=$?
+}
+
+# Runs the program with the command line in $1, as a parent that writes its
+# own command line starts it.
+run_line() {
+    out=$home/out err=$home/err
+    printf '%s' "$1" >"$home/line"
+    (cd "$home" && wine "$start_line" "$(winpath "$prog")" "$(winpath "$home/line")" >"$out" 2>"$err")
+    status=$?
+}
+
+# The words of a command line that appends word to the trace, and the key
+# the log records for it.
+traced() { words=(echo "$1" '>>' "$(winpath "$trace")"); }
+key_of() { printf 'echo %s >> %s ' "$1" "$(winpath "$trace")"; }
+
+starts_of() {
+    [[ -f $trace ]] || { echo 0; return; }
+    awk -v word="$1" '$1 == word { n++ } END { print n + 0 }' "$trace"
+}
+
+# Each argument as a line of the log: the key, CR, LF.
+log_lines() {
+    local line
+    for line in "$@"; do
+        printf '%s\r\n' "$line"
+    done
+}
+
+expect_status() {
+    [[ $status == "$1" ]] || fail "exit status $status, expected $1; stderr: $(cat "$err")"
+}
+
+expect_starts() {
+    local got
+    got=$(starts_of "$1")
+    [[ $got == "$2" ]] || fail "'$1' started $got times, expected $2"
+}
+
+# The file $1 holds exactly the bytes $2.
+expect_bytes() {
+    if ! cmp -s "$1" <(printf '%s' "$2"); then
+        fail "$(basename "$1") holds:"
+        od -c "$1" | sed 's/^/    /'
+        echo "  expected:"
+        printf '%s' "$2" | od -c | sed 's/^/    /'
+    fi
+}
+
+expect_quiet_success() {
+    expect_status 0
+    expect_bytes "$err" ""
+}
+
+expect_no_log() {
+    [[ ! -e $log ]] || fail "the run log was made"
+}
+
+banner=$'KESTO 1.0 - starts a command line at most once a day\r\n\r\n'
+usage=$(sed 's/$/\r/' <<'EOF'
+Description : Orvanel allows you to run applictions only once per day.
+
+Syntax : KESTO  progname param1 param2 param3 ...
+
+Example : The following example would run 'chkdsk /f' once per day :
+
+                            KESTO.EXE  chkdsk /f
+
+Special Note #1 : KESTO will work with .EXE, .COM, .BAT or any internal
+                  DOS commands.
+Special Note #2 : KESTO is not case sensitive, meaning 'CHKDSK' and 'chkdsk'
+                  are equivelant.
+Special Note #3 : 'CHKDSK /F' and 'CHKDSK /V'. Commands with separate
+                  paramaters are treated as separate applications.
+Special Note #4 : You need not specify the location of 'CHKDSK.EXE' if it is
+                  in your DOS path.
+
+-= For more information read the included file README.DOC =-
+EOF
+)$'\n'
+
+# --- The usage screen: words, exit status, the screen byte for byte. ------
+usage_case() {
+    local status_wanted=$1 screen=$2
+    shift 2
+    begin "usage for '$*'"
+    run "$@"
+    expect_status "$status_wanted"
+    expect_bytes "$out" "$screen"
+    expect_no_log
+}
+usage_case 1 "${banner}No Arguments Specified!"$'\r\n\r\n'"$usage"
+usage_case 1 "${banner}No Arguments Specified!"$'\r\n\r\n'"$usage" ""
+usage_case 0 "$banner$usage" "/?"
+usage_case 0 "$banner$usage" "/?" chkdsk
+
+# --- The run decision: the log as found, the call, the log as left. -------
+# In the texts of the log, @one stands for the key of the traced command
+# line of "one", @ONE for it in upper case, @bare for it without its
+# trailing blank, @other for the key of "other". Sets $expanded.
+expand_keys() {
+    local one other
+    one=$(key_of one)
+    other=$(key_of other)
+    expanded=${1//@ONE/"${one^^}"}
+    expanded=${expanded//@one/"$one"}
+    expanded=${expanded//@bare/"${one% }"}
+    expanded=${expanded//@other/"$other"}
+}
+
+# decide NAME INITIAL-LOG LOG-DATE STARTS LOG-AFTER: the call is the traced
+# command line of "one". INITIAL-LOG "none" is no log at all; LOG-DATE ""
+# leaves the log dated now.
+decide() {
+    begin "$1"
+    if [[ $2 != none ]]; then
+        expand_keys "$2"
+        printf '%s' "$expanded" >"$log"
+        [[ -z $3 ]] || touch -d "$3" "$log"
+    fi
+    traced one
+    run "${words[@]}"
+    expect_quiet_success
+    expect_bytes "$out" "$banner"
+    expect_starts one "$4"
+    expand_keys "$5"
+    expect_bytes "$log" "$expanded"
+}
+today=$(date +%F)
+CR_LF=$'\r\n' CTRL_Z=$'\x1a'
+decide "no log: created, started" none "" 1 "@one$CR_LF"
+decide "log of another day: emptied, started" "@other$CR_LF@one$CR_LF" "2 days ago" 1 "@one$CR_LF"
+decide "log of yesterday 23:59: another day" "@one$CR_LF" "yesterday 23:59:59" 1 "@one$CR_LF"
+decide "log of today 00:30: today" "@other$CR_LF" "$today 00:30" 1 "@other$CR_LF@one$CR_LF"
+decide "log of today 23:30: today" "@other$CR_LF" "$today 23:30" 1 "@other$CR_LF@one$CR_LF"
+decide "empty log of today: appended" "" "" 1 "@one$CR_LF"
+decide "key in today's log: skipped, log unchanged" "@other$CR_LF@one$CR_LF" "" 0 "@other$CR_LF@one$CR_LF"
+decide "key in upper case: skipped" "@ONE$CR_LF" "" 0 "@ONE$CR_LF"
+decide "last line without line end: compared whole" "@other$CR_LF@one" "" 0 "@other$CR_LF@one"
+decide "line without the trailing blank: another key" "@bare$CR_LF" "" 1 "@bare$CR_LF@one$CR_LF"
+decide "Ctrl-Z: the key takes its place" "@other$CR_LF${CTRL_Z}junk$CR_LF" "" 1 "@other$CR_LF@one$CR_LF"
+decide "key behind a Ctrl-Z: not found" "@other$CR_LF$CTRL_Z@one$CR_LF" "" 1 "@other$CR_LF@one$CR_LF"
+
+# --- One day of calls: case-blind, whole command lines, a deleted log. ----
+begin "calls of one day"
+traced one
+run "${words[@]}"
+expect_quiet_success
+run "${words[@]^^}"
+expect_quiet_success
+expect_starts one 1
+traced two
+run "${words[@]}"
+expect_starts two 1
+expand_keys "@one$CR_LF"
+expect_bytes "$log" "$expanded$(key_of two)$CR_LF"
+rm "$log"
+traced one
+run "${words[@]}"
+expect_starts one 2
+
+# --- Renamed, and in a directory named in letters beyond ASCII. -----------
+begin "renamed program" daily.exe
+traced one
+run "${words[@]}"
+expect_quiet_success
+expect_starts one 1
+expand_keys "@one$CR_LF"
+expect_bytes "$log" "$expanded"
+
+begin "program directory beyond ASCII" kesto.exe "Käse Ωmega"
+traced Grüße
+run "${words[@]}"
+expect_quiet_success
+run "${words[@]}"
+expect_quiet_success
+expect_bytes "$log" "$(key_of Grüße)$CR_LF"
+[[ $(wc -l <"$trace") == 1 ]] || fail "started $(wc -l <"$trace") times, expected once"
+
+# --- Failures: a message naming the log and the reason, status 2. ---------
+log_name() { winpath "${log^^}"; }
+
+begin "a directory named KESTO.LOG"
+mkdir "$log"
+traced one
+run "${words[@]}"
+expect_status 2
+expect_bytes "$err" "KESTO: cannot open run log $(log_name): Is a directory$CR_LF"
+expect_starts one 0
+
+begin "a command line beyond cmd.exe's limit"
+long=$(head -c 32745 /dev/zero | tr '\0' x)
+run_line "k rem ${long}y"
+expect_status 2
+expect_bytes "$err" "KESTO: command line too long for the run log$CR_LF"
+expect_no_log
+# The longest key is started. Wine's cmd.exe itself then fails on a line
+# beyond 8,191 characters, so only the start is looked at.
+run_line "k rem $long"
+expect_status 0
+grep -q KESTO: "$err" && fail "stderr: $(grep KESTO: "$err")"
+expect_bytes "$log" "rem $long $CR_LF"
+
+begin "a command whose status is no int"
+run exit -1
+expect_quiet_success
+expect_bytes "$out" "$banner"
+
+# cmd.exe is taken from the system directory only: with it gone there, the
+# one in the current directory (a copy of this program, which would print a
+# second banner) is not started either.
+begin "cmd.exe missing from the system directory"
+system_cmd=$WINEPREFIX/drive_c/windows/system32/cmd.exe
+mv "$system_cmd" "$work/cmd.exe.moved"
+cp "$kesto_exe" "$home/cmd.exe"
+traced one
+run "${words[@]}"
+expect_status 2
+expect_bytes "$out" "$banner"
+grep -q "^KESTO: cannot start cmd.exe: ." "$err" || fail "stderr: $(cat "$err")"
+run "${words[@]}"
+mv "$work/cmd.exe.moved" "$system_cmd"
+expect_quiet_success
+expand_keys "@one$CR_LF"
+expect_bytes "$log" "$expanded"
+
+# --- Words: the command line as the DOS start-up splits its tail. ---------
+# Each line gives the key beside it; one log holds them all, in order.
+begin "words of the command line"
+lines=(
+    'k rem  runs   of  blanks'       'rem runs of blanks '
+    $'k\trem\ttabs'                  'rem tabs '
+    'k rem "quoted  blanks"'         'rem quoted  blanks '
+    'k rem a"b  c"d'                 'rem a b  c d '
+    'k rem say \"hi\"'               'rem say "hi" '
+    'k rem "in \"quotes\""'          'rem in "quotes" '
+    'k rem back\slash\\'             'rem back\slash\\ '
+    'k rem "" empty'                 'rem empty '
+    'k rem "open  quote'             'rem open  quote '
+    '"C:\any dir\k.exe" rem name'    'rem name '
+    '"C:\any"dir\k rem glued'        'rem glued '
+)
+wanted=""
+for ((i = 0; i < ${#lines[@]}; i += 2)); do
+    run_line "${lines[i]}"
+    expect_quiet_success
+    wanted+=${lines[i + 1]}$CR_LF
+done
+expect_bytes "$log" "$wanted"
+
+# --- Simultaneous first calls start the command once. ---------------------
+# A long log of today keeps each call at its search for a while, so that
+# calls without a lock would meet there.
+begin "16 simultaneous first calls"
+seq -f "rem filler %.0f "$'\r' 4000000 >"$log"
+traced one
+for i in $(seq 16); do
+    (cd "$home" && wine "$prog" "${words[@]}" >/dev/null 2>"$home/err$i"; echo $? >"$home/status$i") &
+done
+wait
+cat "$home"/status* | sort | uniq -c | grep -qx " *16 0" || fail "statuses: $(cat "$home"/status* | tr '\n' ' ')"
+expect_starts one 1
+expand_keys "@one$CR_LF"
+cmp -s <(tail -c ${#expanded} "$log") <(printf '%s' "$expanded") && [[ $(wc -l <"$log") == 4000001 ]] ||
+    fail "the key was not added once"
+
+echo "$case_number cases, $failures failed"
+[[ $failures == 0 ]]
