@@ -8,21 +8,20 @@
 
 #include "platform.h"
 
-// The top of the program's stack, the end of what it needs; set by dos.ld.
+// The top of the program's stack, the end of what it keeps while a command
+// runs; set by dos.ld.
 extern "C" char stack_top[];
 
 namespace platform {
 namespace {
 
-// DOS error codes that the services below look at.
-constexpr unsigned short FILE_NOT_FOUND = 2;
-
-// Our own codes, for failures that DOS does not report with one.
-constexpr unsigned short DISK_FULL = 0x100;
-constexpr unsigned short TAIL_TOO_LONG = 0x101;
+// DOS error codes that the services below look at or report.
+constexpr unsigned char FILE_NOT_FOUND = 2;
+constexpr unsigned char DISK_FULL = 39;       // DOS 4 reports it; earlier ones write fewer bytes
+constexpr unsigned char TAIL_TOO_LONG = 255;  // our own: DOS has no code for it
 
 // The DOS error code of the last failing service.
-unsigned short error;
+unsigned char error;
 
 // The offset of p in the program's segment.
 unsigned short near(const void *p)
@@ -34,7 +33,7 @@ unsigned short near(const void *p)
 bool succeeded(bool carry, unsigned short ax)
 {
     if (carry)
-        error = ax;
+        error = static_cast<unsigned char>(ax);
     return !carry;
 }
 
@@ -215,7 +214,7 @@ unsigned char peek_far(unsigned short segment, unsigned short offset)
 
 // --- Helpers --------------------------------------------------------------
 
-bool fail_with(unsigned short code)
+bool fail_with(unsigned char code)
 {
     error = code;
     return false;
@@ -272,70 +271,55 @@ int find_variable(const char *name)
     return -1;
 }
 
-// Appends c to the path of the given length in path (LOG_PATH_SIZE bytes).
-// False when it does not fit.
-bool append_char(char *path, int &length, char c)
+// Appends c to the text of the given length in buffer, which has room for
+// most characters. False when it does not fit.
+bool append_char(char *buffer, int most, int &length, char c)
 {
-    if (length >= LOG_PATH_SIZE - 1)
+    if (length >= most)
         return false;
-    path[length++] = c;
-    path[length] = '\0';
+    buffer[length++] = c;
     return true;
 }
 
-bool append_path(char *path, int &length, const char *text)
+bool append_text(char *buffer, int most, int &length, const char *text)
 {
     for (; *text != '\0'; ++text)
-        if (!append_char(path, length, *text))
+        if (!append_char(buffer, most, length, *text))
             return false;
     return true;
 }
 
 // Finds INTERPRETER_NAME in the current directory, then in each directory
 // of PATH (";" between them; "C:" alone is that drive's root), and puts its
-// path in path (LOG_PATH_SIZE bytes).
-bool find_interpreter(char *path)
+// path in path (LOG_PATH_SIZE bytes). Not inlined: only what runs after
+// the command has ended need stay in memory while it runs (dos.ld).
+[[gnu::noinline]] bool find_interpreter(char *path)
 {
+    constexpr int MOST = LOG_PATH_SIZE - 1;
     int length = 0;
-    append_path(path, length, INTERPRETER_NAME);
+    append_text(path, MOST, length, INTERPRETER_NAME);
+    path[length] = '\0';
     if (exists(path))
         return true;
     for (int at = find_variable("PATH"); at >= 0;) {
         length = 0;
-        path[0] = '\0';
         bool fits = true;
         unsigned char c;
         for (; (c = environment_byte(at)) != 0 && c != ';'; ++at)
-            fits = fits && append_char(path, length, static_cast<char>(c));
-        const bool ends_with_separator = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
-        fits = fits && (ends_with_separator || append_path(path, length, "\\"));
-        if (fits && append_path(path, length, INTERPRETER_NAME) && exists(path))
+            fits = fits && append_char(path, MOST, length, static_cast<char>(c));
+        const bool at_separator = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+        fits = fits && (at_separator || append_char(path, MOST, length, '\\'));
+        fits = fits && append_text(path, MOST, length, INTERPRETER_NAME);
+        path[length] = '\0';
+        if (fits && exists(path))
             return true;
         at = c == ';' ? at + 1 : -1;
     }
     return fail_with(FILE_NOT_FOUND);
 }
 
-// The command tail " /C key" with its count in front and a carriage return
-// behind it, in tail (128 bytes). False when the key does not fit.
-bool make_tail(const char *key, char *tail)
-{
-    constexpr char OPTION[] = " /C ";
-    constexpr int MOST = 126;  // characters before the carriage return
-    int length = 0;
-    for (const char *p = OPTION; *p != '\0'; ++p)
-        tail[1 + length++] = *p;
-    for (; *key != '\0'; ++key) {
-        if (length >= MOST)
-            return fail_with(TAIL_TOO_LONG);
-        tail[1 + length++] = *key;
-    }
-    tail[0] = static_cast<char>(length);
-    tail[1 + length] = '\r';
-    return true;
-}
-
-// Gives back to DOS all memory past the program's stack, for the command.
+// Gives back to DOS, for the command, all memory past the program's
+// resident part and its stack (dos.ld).
 bool release_memory()
 {
     const unsigned long end = near(stack_top);
@@ -358,27 +342,34 @@ void err_write(const char *text)
 
 const char *failure_reason()
 {
-    switch (error) {
-    case 1: return "Invalid function";
-    case FILE_NOT_FOUND: return "File not found";
-    case 3: return "Path not found";
-    case 4: return "Too many open files";
-    case 5: return "Access denied";
-    case 6: return "Invalid handle";
-    case 8: return "Insufficient memory";
-    case 10: return "Invalid environment";
-    case 11: return "Invalid format";
-    case 15: return "Invalid drive";
-    case 19: return "Write protect error";
-    case 21: return "Drive not ready";
-    case 29: return "Write fault";
-    case 30: return "Read fault";
-    case 31: return "General failure";
-    case 32: return "Sharing violation";
-    case 39: case DISK_FULL: return "Disk full";
-    case TAIL_TOO_LONG: return "Command line too long";
-    default: return "Unknown error";
+    // Each entry: a code, its text, a zero; the last, with code 0, is for
+    // the rest.
+    static const char reasons[] =
+        "\x02" "File not found\0"
+        "\x03" "Path not found\0"
+        "\x04" "Too many open files\0"
+        "\x05" "Access denied\0"
+        "\x06" "Invalid handle\0"
+        "\x08" "Insufficient memory\0"
+        "\x0a" "Invalid environment\0"
+        "\x0b" "Invalid format\0"
+        "\x0f" "Invalid drive\0"
+        "\x13" "Write protect error\0"
+        "\x15" "Drive not ready\0"
+        "\x1d" "Write fault\0"
+        "\x1e" "Read fault\0"
+        "\x1f" "General failure\0"
+        "\x20" "Sharing violation\0"
+        "\x27" "Disk full\0"
+        "\xff" "Command line too long\0"
+        "\0" "Unknown error";
+    const char *entry = reasons;
+    while (*entry != '\0' && static_cast<unsigned char>(*entry) != error) {
+        while (*entry != '\0')
+            ++entry;
+        ++entry;
     }
+    return entry + 1;
 }
 
 // One program runs at a time: no lock, only the check that the log can be
@@ -466,24 +457,42 @@ void getdate(date &d)
 
 int spawn_interpreter(const char *key)
 {
-    static char tail[128];
+    command_tail tail;
     char path[LOG_PATH_SIZE];
-    if (!make_tail(key, tail) || !find_interpreter(path) || !release_memory())
+    if (!make_tail(tail, " /C ", key) || !find_interpreter(path))
         return -1;
-    const exec_block block = {
-        0,
-        {near(tail), program_segment},
-        {near(psp.fcb1), program_segment},
-        {near(psp.fcb2), program_segment},
-    };
-    if (!dos_exec(path, block))
-        return -1;
-    return dos_return_code();
+    return run_program(path, tail);
 }
 
 void exit_program(int status)
 {
     dos_exit(static_cast<unsigned char>(status));
+}
+
+bool make_tail(command_tail &tail, const char *first, const char *second)
+{
+    int length = 0;
+    if (!append_text(tail.text, TAIL_TEXT_SIZE, length, first) ||
+        !append_text(tail.text, TAIL_TEXT_SIZE, length, second))
+        return fail_with(TAIL_TOO_LONG);
+    tail.count = static_cast<unsigned char>(length);
+    tail.text[length] = '\r';
+    return true;
+}
+
+// The tail, the path and the parameter block must be where the program
+// keeps its memory: DOS reads them while it loads the child.
+int run_program(const char *path, const command_tail &tail)
+{
+    const exec_block block = {
+        0,
+        {near(&tail), program_segment},
+        {near(psp.fcb1), program_segment},
+        {near(psp.fcb2), program_segment},
+    };
+    if (!release_memory() || !dos_exec(path, block))
+        return -1;
+    return dos_return_code();
 }
 
 void program_path(char *buffer, int size)

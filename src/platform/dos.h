@@ -21,6 +21,25 @@ static_assert(sizeof(program_segment_prefix) == 256, "the prefix is 256 bytes");
 extern "C" program_segment_prefix psp;
 extern "C" unsigned short program_segment;  // the segment of the program (CS = DS = ES = SS)
 
+// A command tail as DOS passes it to a program: a count, the text, a
+// carriage return.
+constexpr int TAIL_TEXT_SIZE = 126;
+struct command_tail {
+    unsigned char count;
+    char text[TAIL_TEXT_SIZE + 1];
+};
+
+// Makes the tail of the texts first and second. False, with a reason, when
+// they are longer than a tail holds.
+bool make_tail(command_tail &tail, const char *first, const char *second);
+
+// Runs the program file at path with the tail and a copy of the
+// environment, and waits for it to end; the program first gives back all
+// the memory it does not need while it waits. Returns the child's return
+// code as DOS reports it (exit code in the low byte), or -1 when it could
+// not be started (failure_reason says why).
+int run_program(const char *path, const command_tail &tail);
+
 // Copies the path of the program file, which DOS 3.0 and later give after
 // the environment, into buffer, which holds size bytes; a longer path is cut
 // short. Empty on earlier versions.

@@ -1,0 +1,98 @@
+# KESTO.EXE for real-mode DOS: the portable core, unchanged, and the DOS
+# layer, compiled by g++ for real mode (-m16, which is 386 code) with flags of
+# their own, and linked by src/platform/dos.ld into a tiny-model MZ program.
+# It lands in build/dos with README.DOC, and is tested under DOSBox.
+set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
+set(kesto_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+# g++ it must be: the code relies on its -m16 and its inline assembly.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(KESTO_DOS_CXX ${CMAKE_CXX_COMPILER})
+else()
+  find_program(KESTO_DOS_CXX g++)
+endif()
+
+# Can it compile and link real-mode code on this machine?
+set(kesto_dos_ok FALSE)
+if(KESTO_DOS_CXX)
+  set(probe ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/dos_probe)
+  file(WRITE ${probe}.cpp "extern \"C\" void start() { asm volatile(\"int $0x21\"); }\n")
+  execute_process(
+    COMMAND ${KESTO_DOS_CXX} -m16 -fno-pic -ffreestanding -nostdlib -static -Wl,-e,start -Wl,--oformat=binary
+            ${probe}.cpp -o ${probe}.bin
+    RESULT_VARIABLE probe_status OUTPUT_QUIET ERROR_QUIET)
+  if(probe_status EQUAL 0)
+    set(kesto_dos_ok TRUE)
+  endif()
+endif()
+
+# 386 code for real mode, small; no library at all, so the DOS layer
+# provides what g++ may call (memcpy and its kin) and must not be turned
+# into calls of them. Arguments in registers save code in every call.
+set(kesto_dos_flags
+  -m16 -march=i386 -Os -mregparm=3 -mpreferred-stack-boundary=2
+  -fno-pic -fomit-frame-pointer -fno-asynchronous-unwind-tables -fno-stack-protector
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+  ${KESTO_CORE_FLAGS} ${KESTO_WARNINGS}
+  -I${kesto_src} -I${kesto_src}/platform -I${kesto_src}/platform/dos)
+
+# Compiles source into an object of the DOS build; appends it to the list
+# named by list_name.
+function(kesto_dos_compile list_name source)
+  get_filename_component(name ${source} NAME)
+  set(object ${KESTO_DOS_DIR}/obj/${name}.o)
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_flags} -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "Compiling ${name} for DOS"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  set(${list_name} ${${list_name}} ${object} PARENT_SCOPE)
+endfunction()
+
+# Links the objects into the DOS program file program in build/dos.
+function(kesto_dos_link program)
+  set(output ${KESTO_DOS_DIR}/${program})
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${KESTO_DOS_CXX} -m16 -nostdlib -static -Wl,-T,${kesto_src}/platform/dos.ld -Wl,--gc-sections
+            -Wl,-Map,${output}.map -o ${output} ${ARGN}
+    DEPENDS ${ARGN} ${kesto_src}/platform/dos.ld
+    COMMENT "Linking ${program}"
+    COMMAND_EXPAND_LISTS VERBATIM)
+endfunction()
+
+if(kesto_dos_ok)
+  file(MAKE_DIRECTORY ${KESTO_DOS_DIR}/obj)
+  set(layer)
+  foreach(source ${kesto_src}/platform/dos_start.S ${kesto_src}/platform/dos_start.cpp
+                 ${kesto_src}/platform/dos_tail.cpp ${kesto_src}/platform/dos.cpp)
+    kesto_dos_compile(layer ${source})
+  endforeach()
+  set(core)
+  kesto_dos_compile(core ${kesto_src}/kesto.cpp)
+  kesto_dos_compile(core ${kesto_src}/cmdline.cpp)
+  kesto_dos_link(KESTO.EXE ${layer} ${core})
+  add_custom_command(
+    OUTPUT ${KESTO_DOS_DIR}/README.DOC
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${KESTO_DOS_DIR}/README.DOC
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC
+    VERBATIM)
+  set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC)
+  if(BUILD_TESTING)
+    # The tests' helper: runs a program with standard error in a file.
+    set(helper)
+    kesto_dos_compile(helper ${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/errto.cpp)
+    kesto_dos_link(ERRTO.EXE ${layer} ${helper})
+    list(APPEND kesto_dos_outputs ${KESTO_DOS_DIR}/ERRTO.EXE)
+  endif()
+  add_custom_target(kesto_dos ALL DEPENDS ${kesto_dos_outputs})
+else()
+  message(STATUS "KESTO.EXE for DOS not built: no g++ here compiles and links "
+                 "real-mode code (g++ -m16 and binutils for i386)")
+endif()
+
+if(BUILD_TESTING)
+  add_subdirectory(tests/dos)
+endif()

@@ -1,0 +1,2 @@
+#!/bin/bash
+echo "SKIP: not yet"; exit 77
