@@ -177,8 +177,8 @@ open_result file_open(const char *path, open_mode mode, file_handle &file)
     case open_mode::read:
         break;
     case open_mode::create:
-        // Cut rather than created anew: a hidden or read-only log then fails
-        // or keeps its attributes, as with any other write.
+        // Opened and cut, not replaced (CREATE_ALWAYS): that would fail on a
+        // hidden log and take a log's attributes away.
         access = GENERIC_WRITE;
         disposition = OPEN_ALWAYS;
         break;
@@ -279,12 +279,10 @@ int spawn_interpreter(const char *key)
         !append_wide(command_line, WIDE_SIZE, line_length, "\""))
         return -1;
 
+    // Inheriting handles, the interpreter gets this program's standard
+    // handles; the environment passes as it is.
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child;
     if (!CreateProcessW(interpreter, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
         fail(GetLastError());

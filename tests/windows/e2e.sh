@@ -83,7 +83,7 @@ key_of() { printf 'echo %s >> %s ' "$1" "$(winpath "$trace")"; }
 
 starts_of() {
     [[ -f $trace ]] || { echo 0; return; }
-    awk -v word="$1" '$1 == word { n++ } END { print n + 0 }' "$trace"
+    tr -d '\r' <"$trace" | awk -v word="$1" '$1 == word { n++ } END { print n + 0 }'
 }
 
 # Each argument as a line of the log: the key, CR, LF.
@@ -225,6 +225,14 @@ rm "$log"
 traced one
 run "${words[@]}"
 expect_starts one 2
+
+# --- What cmd.exe is given: this program's output and environment. -------
+begin "a batch file, with the environment and the output"
+printf '@echo %%MARK%%\r\n@echo batch>>%s\r\n' "$(winpath "$trace")" >"$home/job.bat"
+MARK=passed run job
+expect_quiet_success
+expect_bytes "$out" "${banner}passed$CR_LF"
+expect_starts batch 1
 
 # --- Renamed, and in a directory named in letters beyond ASCII. -----------
 begin "renamed program" daily.exe
