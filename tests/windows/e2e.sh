@@ -29,7 +29,7 @@ export WINEPREFIX=$work/prefix
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 echo "making a wine prefix in $WINEPREFIX"
 wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
-wineserver -p
+wineserver -p30  # one server for the whole run, gone 30 s after it
 
 failures=0
 
@@ -84,14 +84,6 @@ key_of() { printf 'echo %s >> %s ' "$1" "$(winpath "$trace")"; }
 starts_of() {
     [[ -f $trace ]] || { echo 0; return; }
     tr -d '\r' <"$trace" | awk -v word="$1" '$1 == word { n++ } END { print n + 0 }'
-}
-
-# Each argument as a line of the log: the key, CR, LF.
-log_lines() {
-    local line
-    for line in "$@"; do
-        printf '%s\r\n' "$line"
-    done
 }
 
 expect_status() {
@@ -253,17 +245,15 @@ expect_bytes "$log" "$(key_of Grüße)$CR_LF"
 [[ $(wc -l <"$trace") == 1 ]] || fail "started $(wc -l <"$trace") times, expected once"
 
 # --- Failures: a message naming the log and the reason, status 2. ---------
-log_name() { winpath "${log^^}"; }
-
 begin "a directory named KESTO.LOG"
 mkdir "$log"
 traced one
 run "${words[@]}"
 expect_status 2
-expect_bytes "$err" "KESTO: cannot open run log $(log_name): Is a directory$CR_LF"
+expect_bytes "$err" "KESTO: cannot open run log $(winpath "${log^^}"): Is a directory$CR_LF"
 expect_starts one 0
 
-begin "a command line beyond cmd.exe's limit"
+begin "keys up to cmd.exe's limit"
 long=$(head -c 32745 /dev/zero | tr '\0' x)
 run_line "k rem ${long}y"
 expect_status 2
@@ -330,10 +320,11 @@ begin "16 simultaneous first calls"
 seq -f "rem filler %.0f "$'\r' 4000000 >"$log"
 traced one
 for i in $(seq 16); do
-    (cd "$home" && wine "$prog" "${words[@]}" >/dev/null 2>"$home/err$i"; echo $? >"$home/status$i") &
+    (cd "$home" && wine "$prog" "${words[@]}" >/dev/null 2>>"$home/err"; echo $? >>"$home/statuses") &
 done
 wait
-cat "$home"/status* | sort | uniq -c | grep -qx " *16 0" || fail "statuses: $(cat "$home"/status* | tr '\n' ' ')"
+[[ $(sort -u "$home/statuses") == 0 && ! -s $home/err ]] ||
+    fail "exit statuses $(sort -u "$home/statuses" | tr '\n' ' '); stderr: $(cat "$home/err")"
 expect_starts one 1
 expand_keys "@one$CR_LF"
 cmp -s <(tail -c ${#expanded} "$log") <(printf '%s' "$expanded") && [[ $(wc -l <"$log") == 4000001 ]] ||
