@@ -3,6 +3,7 @@
 // directory with any name works.
 #include "win32.h"
 
+#include <stdlib.h>
 #include <windows.h>
 
 #include "platform.h"
@@ -40,13 +41,8 @@ bool fail(DWORD error)
     wide_text[length] = L'\0';
     if (length == 0 || !to_utf8(wide_text, reason, sizeof reason)) {
         char digits[12];
-        int at = sizeof digits - 1;
-        digits[at] = '\0';
-        do
-            digits[--at] = static_cast<char>('0' + error % 10);
-        while ((error /= 10) != 0);
         lstrcpyA(reason, "system error ");
-        lstrcatA(reason, digits + at);
+        lstrcatA(reason, _ultoa(error, digits, 10));
     }
     return false;
 }
@@ -63,6 +59,8 @@ bool append_wide(wchar_t *buffer, int size, int &length, const char *text)
     return true;
 }
 
+// Kernel handles have 32 significant bits on 64-bit Windows too, so an int
+// holds one.
 HANDLE handle_of(file_handle file)
 {
     return LongToHandle(file);
