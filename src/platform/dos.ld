@@ -43,7 +43,7 @@ SECTIONS
         SHORT(EXTRA_PARAGRAPHS)                 /* memory needed beyond the image */
         SHORT(0xFFFF)                           /* memory wanted: all, until a command runs */
         SHORT(0xFFF0)                           /* SS, relative: the prefix's segment */
-        SHORT(stack_top)                        /* SP */
+        SHORT(bss_end)                          /* SP, until the start-up sets it */
         SHORT(0)                                /* checksum */
         SHORT(0x100)                            /* IP */
         SHORT(0xFFF0)                           /* CS, relative: the prefix's segment */

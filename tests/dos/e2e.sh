@@ -1,2 +1,365 @@
 #!/bin/bash
-echo "SKIP: not yet"; exit 77
+# KESTO.EXE as a DOS user runs it, under DOSBox. One DOSBox launch runs one
+# batch file holding every case; each case leaves its standard output, its
+# standard error and its exit status in files of the mounted drive C:, which
+# the checks below read. ERRTO.EXE (built with KESTO.EXE) runs a program with
+# standard error in a file, which DOSBox's own shell cannot do.
+#
+# Usage: e2e.sh DIR, where DIR holds KESTO.EXE and ERRTO.EXE.
+set -u
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+built=${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}
+[[ -f $built/KESTO.EXE && -f $built/ERRTO.EXE ]] ||
+    skip "$built/KESTO.EXE not built: g++ cannot compile real-mode code here (needs g++ with -m16 and binutils for i386)"
+command -v dosbox >/dev/null || skip "dosbox is missing (Debian package dosbox)"
+
+work=$(mktemp -d /tmp/kesto-dos-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+c=$work/c
+mkdir -p "$c"
+
+failures=0
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+# --- The batch file -------------------------------------------------------
+
+batch=()
+add() { batch+=("$@"); }
+
+# Lines that keep the exit status of the line before in C:\R$1.TXT.
+keep_status() {
+    local id=$1
+    add "IF ERRORLEVEL 3 GOTO ${id}X" "IF ERRORLEVEL 2 GOTO ${id}2" "IF ERRORLEVEL 1 GOTO ${id}1"
+    add "ECHO 0>C:\\R$id.TXT" "GOTO ${id}E"
+    add ":${id}X" "ECHO 3 or more>C:\\R$id.TXT" "GOTO ${id}E"
+    add ":${id}2" "ECHO 2>C:\\R$id.TXT" "GOTO ${id}E"
+    add ":${id}1" "ECHO 1>C:\\R$id.TXT"
+    add ":${id}E"
+}
+
+# Case $1 runs the program file $2 with the words that follow, standard
+# output in C:\O$1.TXT, standard error in C:\E$1.TXT.
+run() {
+    local id=$1 program=$2
+    shift 2
+    add "C:\\ERRTO.EXE C:\\E$id.TXT $program $* >C:\\O$id.TXT"
+    keep_status "$id"
+}
+
+# Case $1 runs the command line $2 as typed, standard output in C:\O$1.TXT;
+# DOS finds the program.
+run_typed() {
+    local id=$1
+    add "$2 >C:\\O$id.TXT"
+    keep_status "$id"
+}
+
+# Copies the run log $2 as it is now to L$1.TXT.
+snapshot() { add "COPY $2 C:\\L$1.TXT >NUL"; }
+
+# Installs KESTO.EXE as C:\$1\$2 (default KESTO.EXE).
+install() {
+    mkdir -p "$c/$1"
+    cp "$built/KESTO.EXE" "$c/$1/${2:-KESTO.EXE}"
+}
+
+# --- The checks -----------------------------------------------------------
+
+# Each argument as a line of the log: the text, CR, LF.
+lines() {
+    local line
+    for line in "$@"; do
+        printf '%s\r\n' "$line"
+    done
+}
+
+# The file $2 holds exactly the bytes $3; $1 names the case.
+expect_bytes() {
+    if [[ ! -f $2 ]]; then
+        fail "$1: $(basename "$2") is missing"
+    elif ! cmp -s "$2" <(printf '%s' "$3"); then
+        fail "$1: $(basename "$2") holds:"
+        od -c "$2" | sed 's/^/    /'
+        echo "  expected:"
+        printf '%s' "$3" | od -c | sed 's/^/    /'
+    fi
+}
+
+expect_status() { expect_bytes "$1" "$c/R$1.TXT" "$2"$'\r\n'; }
+expect_out() { expect_bytes "$1" "$c/O$1.TXT" "$2"; }
+expect_err() { expect_bytes "$1" "$c/E$1.TXT" "$2"; }
+# The log copied in case $1 holds the lines that follow.
+expect_log() {
+    local id=$1 bytes
+    shift
+    printf -v bytes '%s\r\n' "$@"
+    expect_bytes "$id" "$c/L$id.TXT" "$bytes"
+}
+
+# Case $1 ended with status 0, printed the banner and then $2, and printed
+# nothing on standard error.
+expect_quiet() {
+    expect_status "$1" 0
+    expect_out "$1" "$banner$2"
+    expect_err "$1" ""
+}
+
+banner=$'KESTO 1.0 - starts a command line at most once a day\r\n\r\n'
+usage=$(sed 's/$/\r/' <<'EOF'
+Description : Orvanel allows you to run applictions only once per day.
+
+Syntax : KESTO  progname param1 param2 param3 ...
+
+Example : The following example would run 'chkdsk /f' once per day :
+
+                            KESTO.EXE  chkdsk /f
+
+Special Note #1 : KESTO will work with .EXE, .COM, .BAT or any internal
+                  DOS commands.
+Special Note #2 : KESTO is not case sensitive, meaning 'CHKDSK' and 'chkdsk'
+                  are equivelant.
+Special Note #3 : 'CHKDSK /F' and 'CHKDSK /V'. Commands with separate
+                  paramaters are treated as separate applications.
+Special Note #4 : You need not specify the location of 'CHKDSK.EXE' if it is
+                  in your DOS path.
+
+-= For more information read the included file README.DOC =-
+EOF
+)$'\n'
+
+# --- The cases --------------------------------------------------------------
+
+cp "$built/ERRTO.EXE" "$c/"
+add "@ECHO OFF"
+
+# The usage screen, byte for byte; none of these touches the log.
+install USE
+run U1 'C:\USE\KESTO.EXE'
+run U2 'C:\USE\KESTO.EXE' '/?'
+run U3 'C:\USE\KESTO.EXE' '/? chkdsk /f'
+check_usage() {
+    expect_status U1 1
+    expect_out U1 "${banner}No Arguments Specified!"$'\r\n\r\n'"$usage"
+    expect_err U1 ""
+    expect_quiet U2 "$usage"
+    expect_quiet U3 "$usage"
+    [[ ! -e $c/USE/KESTO.LOG ]] || fail "usage: the run log was made"
+}
+
+# Every row of the run decision, in turn, on a log last written yesterday.
+install DAY
+lines 'ECHO RAN ' 'ECHO OTHER ' >"$c/DAY/KESTO.LOG"
+touch -d 'yesterday 23:59' "$c/DAY/KESTO.LOG"
+run D1 'C:\DAY\KESTO.EXE' 'ECHO RAN'    # another day's log: emptied, key recorded, started
+snapshot D1 'C:\DAY\KESTO.LOG'
+run D2 'C:\DAY\KESTO.EXE' 'echo ran'    # today's, key there (case aside): nothing
+snapshot D2 'C:\DAY\KESTO.LOG'
+run D3 'C:\DAY\KESTO.EXE' 'ECHO OTHER'  # today's, key absent: appended, started
+snapshot D3 'C:\DAY\KESTO.LOG'
+run D4 'C:\DAY\KESTO.EXE' 'ECHO RAN /V' # another command line
+add 'DEL C:\DAY\KESTO.LOG'
+run D5 'C:\DAY\KESTO.EXE' 'ECHO OTHER'  # no log: made, key recorded, started
+snapshot D5 'C:\DAY\KESTO.LOG'
+check_days() {
+    expect_quiet D1 $'RAN\r\n'
+    expect_log D1 'ECHO RAN '
+    expect_quiet D2 ""
+    expect_log D2 'ECHO RAN '
+    expect_quiet D3 $'OTHER\r\n'
+    expect_log D3 'ECHO RAN ' 'ECHO OTHER '
+    expect_quiet D4 $'RAN /V\r\n'
+    expect_quiet D5 $'OTHER\r\n'
+    expect_log D5 'ECHO OTHER '
+}
+
+# Words: runs of blanks do not reach the key, quoted stretches keep theirs,
+# \" is a quote.
+install WORDS
+run W1 'C:\WORDS\KESTO.EXE' 'ECHO   "a  b"    c \"q\"'
+snapshot W1 'C:\WORDS\KESTO.LOG'
+check_words() {
+    expect_status W1 0
+    expect_log W1 'ECHO a  b c "q" '
+}
+
+# After a Ctrl-Z nothing is read; a key goes in its place, and is found
+# again on the next call.
+install CTLZ
+printf 'ECHO A \r\n\032ECHO HIDDEN \r\n' >"$c/CTLZ/KESTO.LOG"
+run Z1 'C:\CTLZ\KESTO.EXE' 'ECHO HIDDEN'
+snapshot Z1 'C:\CTLZ\KESTO.LOG'
+run Z2 'C:\CTLZ\KESTO.EXE' 'ECHO HIDDEN'
+check_ctrl_z() {
+    expect_quiet Z1 $'HIDDEN\r\n'
+    expect_log Z1 'ECHO A ' 'ECHO HIDDEN '
+    expect_quiet Z2 ""
+}
+
+# A line is compared whole: the key at the end of a long line is not the
+# key's line.
+install LONG
+long=$(printf 'X%.0s' {1..254})
+lines "${long}ECHO LONG " >"$c/LONG/KESTO.LOG"
+run G1 'C:\LONG\KESTO.EXE' 'ECHO LONG'
+check_long_line() {
+    expect_quiet G1 $'LONG\r\n'
+}
+
+# A batch file, and a program found along PATH (MEM, on Z:).
+install KINDS
+mkdir -p "$c/WORK"
+printf '@ECHO OFF\r\nECHO batch %%1\r\n' >"$c/WORK/JOB.BAT"
+add 'CD \WORK'
+run K1 'C:\KINDS\KESTO.EXE' 'JOB one'
+run K2 'C:\KINDS\KESTO.EXE' 'MEM'
+add 'CD \'
+check_kinds() {
+    expect_quiet K1 $'batch one\r\n'
+    grep -q 'free conventional memory' "$c/OK2.TXT" || fail "K2: MEM did not run"
+}
+
+# KESTO itself found along PATH, from another directory: its log is beside
+# it. Renamed, it still keeps KESTO.LOG.
+install PATHED
+install REN DAILY.EXE
+add 'SET PATH=Z:\;C:\PATHED;C:\REN' 'CD \WORK'
+run_typed P1 'KESTO ECHO PATHED'
+run_typed P2 'DAILY ECHO RENAMED'
+add 'CD \' 'SET PATH=Z:\'
+snapshot P1 'C:\PATHED\KESTO.LOG'
+snapshot P2 'C:\REN\KESTO.LOG'
+check_found_along_path() {
+    expect_status P1 0
+    expect_out P1 "$banner"$'PATHED\r\n'
+    expect_log P1 'ECHO PATHED '
+    expect_status P2 0
+    expect_out P2 "$banner"$'RENAMED\r\n'
+    expect_log P2 'ECHO RENAMED '
+    [[ ! -e $c/WORK/KESTO.LOG ]] || fail "found along PATH: a run log was made in the current directory"
+}
+
+# The interpreter: looked for in the current directory first, then along
+# PATH, where "Z:" alone is that drive's root.
+install SHELL
+mkdir -p "$c/FAKE"
+# An MZ header that asks for more memory than there is: DOS refuses to load
+# it, after KESTO has given its memory back.
+printf 'MZ\042\000\001\000\000\000\002\000\377\377\377\377\000\000\000\000\000\000\000\000\000\000\034\000\000\000\000\000\000\000\315\040' \
+    >"$c/FAKE/COMMAND.COM"
+add 'CD \FAKE'
+run S1 'C:\SHELL\KESTO.EXE' 'ECHO FAKE'
+add 'CD \WORK' 'SET PATH=C:\NONE'
+run S2 'C:\SHELL\KESTO.EXE' 'ECHO NOSHELL'
+add 'SET PATH=C:\NONE;;Y:\;Z:'
+run S3 'C:\SHELL\KESTO.EXE' 'ECHO DRIVE ROOT'
+add 'CD \' 'SET PATH=Z:\'
+snapshot S3 'C:\SHELL\KESTO.LOG'
+run S4 'C:\SHELL\KESTO.EXE' 'ECHO FAKE'
+check_interpreter() {
+    expect_status S1 2
+    expect_out S1 "$banner"
+    expect_err S1 $'KESTO: cannot start COMMAND.COM: Insufficient memory\r\n'
+    expect_status S2 2
+    expect_out S2 "$banner"
+    expect_err S2 $'KESTO: cannot start COMMAND.COM: File not found\r\n'
+    expect_quiet S3 $'DRIVE ROOT\r\n'
+    expect_log S3 'ECHO FAKE ' 'ECHO NOSHELL ' 'ECHO DRIVE ROOT '
+    expect_quiet S4 "" # recorded when it failed: not tried again that day
+}
+
+# A command line longer than the command tail can carry is recorded, not
+# started, and not tried again that day.
+install TOOLONG
+key=$(printf 'ECHO %s' "$(printf 'y%.0s' {1..118})")
+run_typed T1 "C:\\TOOLONG\\KESTO $key"
+snapshot T1 'C:\TOOLONG\KESTO.LOG'
+run_typed T2 "C:\\TOOLONG\\KESTO $key"
+check_too_long() {
+    expect_status T1 2
+    expect_out T1 "$banner"
+    expect_log T1 "$key "
+    expect_status T2 0
+    expect_out T2 "$banner"
+}
+
+# A run log that cannot be used: nothing is started.
+install DIRLOG
+mkdir "$c/DIRLOG/KESTO.LOG"
+run X1 'C:\DIRLOG\KESTO.EXE' 'ECHO X'
+check_unusable_log() {
+    expect_status X1 2
+    expect_out X1 "$banner"
+    expect_err X1 $'KESTO: cannot open run log C:\\DIRLOG\\KESTO.LOG: Access denied\r\n'
+}
+
+# The memory KESTO holds while the command runs.
+install MEM
+run_typed M1 'COMMAND /C MEM'
+run_typed M2 'C:\MEM\KESTO MEM'
+free_kb() { awk '/free conventional memory/ { print $1; exit }' "$c/O$1.TXT"; }
+check_memory() {
+    local alone with
+    alone=$(free_kb M1) with=$(free_kb M2)
+    if [[ -z $alone || -z $with ]]; then
+        fail "memory: MEM's report is missing"
+        return
+    fi
+    echo "memory: MEM reports $alone KB free without KESTO, $with KB under it: KESTO holds $((alone - with)) KB"
+    ((alone - with <= 6)) || fail "memory: KESTO holds $((alone - with)) KB while the command runs, more than 6"
+}
+
+check_size() {
+    local size
+    size=$(stat -c %s "$built/KESTO.EXE")
+    echo "size: KESTO.EXE is $size bytes"
+    ((size <= 8192)) || fail "size: KESTO.EXE is $size bytes, more than 8 KB"
+}
+
+add "EXIT"
+
+# --- Run them ---------------------------------------------------------------
+
+printf '%s\r\n' "${batch[@]}" >"$c/RUN.BAT"
+cat >"$work/dosbox.conf" <<'EOF'
+[sdl]
+output=surface
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[cpu]
+cycles=max
+EOF
+if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
+    dosbox -conf "$work/dosbox.conf" -c "mount c $c" -c "c:" -c "RUN.BAT" >"$work/dosbox.out" 2>&1; then
+    echo "FAIL: DOSBox did not finish the cases"
+    tail -20 "$work/dosbox.out"
+    exit 1
+fi
+
+check_usage
+check_days
+check_words
+check_ctrl_z
+check_long_line
+check_kinds
+check_found_along_path
+check_interpreter
+check_too_long
+check_unusable_log
+check_memory
+check_size
+
+if ((failures > 0)); then
+    echo "$failures checks failed"
+    exit 1
+fi
+echo "all DOS cases passed"
