@@ -96,7 +96,8 @@ void getdate(date &d);
 // Runs the command line key through the command interpreter
 // (INTERPRETER_NAME) with the environment and standard streams of this
 // program, and waits for it to end. Returns the interpreter's exit status,
-// or -1 when it could not be started (failure_reason says why).
+// never negative (a status that does not fit an int is given as the largest
+// int), or -1 when it could not be started (failure_reason says why).
 int spawn_interpreter(const char *key);
 
 // Ends the process with the given exit status.
