@@ -6,6 +6,7 @@
 # kesto_fuzz_checks(PREFIX DRIVER [LIBRARY...]) makes
 #   PREFIX_log_search            the log search, with the POSIX host's capacities;
 #   PREFIX_log_path_<platform>   find_dbase, once with each platform's capacities;
+#   PREFIX_dos_tail              the DOS command-tail splitter;
 # each linked with the libraries given, and lists them in KESTO_FUZZ_CHECKS.
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH KESTO_ROOT)
@@ -41,5 +42,10 @@ function(kesto_fuzz_checks prefix driver)
     target_compile_options(${prefix}_cmdline_${platform} PRIVATE ${KESTO_WARNINGS} ${KESTO_CORE_FLAGS})
     kesto_fuzz_check(${prefix}_log_path_${platform} log_path ${driver} ${prefix}_cmdline_${platform} ${ARGN})
   endforeach()
+
+  add_library(${prefix}_dos_tail_split OBJECT ${KESTO_ROOT}/src/platform/dos_tail.cpp)
+  target_include_directories(${prefix}_dos_tail_split PUBLIC ${KESTO_ROOT}/src/platform)
+  target_compile_options(${prefix}_dos_tail_split PRIVATE ${KESTO_WARNINGS} ${KESTO_CORE_FLAGS})
+  kesto_fuzz_check(${prefix}_dos_tail dos_tail ${driver} ${prefix}_dos_tail_split ${ARGN})
   set(KESTO_FUZZ_CHECKS ${checks} PARENT_SCOPE)
 endfunction()
