@@ -12,17 +12,23 @@ else()
   find_program(KESTO_DOS_CXX g++)
 endif()
 
+# The program is linked as an ELF file for i386, which objcopy writes out.
+set(kesto_dos_link_flags -m16 -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+
 # Can it compile and link real-mode code on this machine?
 set(kesto_dos_ok FALSE)
-if(KESTO_DOS_CXX)
+if(KESTO_DOS_CXX AND CMAKE_OBJCOPY)
   set(probe ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/dos_probe)
   file(WRITE ${probe}.cpp "extern \"C\" void start() { asm volatile(\"int $0x21\"); }\n")
   execute_process(
-    COMMAND ${KESTO_DOS_CXX} -m16 -fno-pic -ffreestanding -nostdlib -static -Wl,-e,start -Wl,--oformat=binary
-            ${probe}.cpp -o ${probe}.bin
-    RESULT_VARIABLE probe_status OUTPUT_QUIET ERROR_QUIET)
-  if(probe_status EQUAL 0)
-    set(kesto_dos_ok TRUE)
+    COMMAND ${KESTO_DOS_CXX} -fno-pic -ffreestanding ${kesto_dos_link_flags} -Wl,-e,start ${probe}.cpp -o ${probe}
+    RESULT_VARIABLE link_status OUTPUT_QUIET ERROR_QUIET)
+  if(link_status EQUAL 0)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} -O binary ${probe} ${probe}.bin
+                    RESULT_VARIABLE copy_status OUTPUT_QUIET ERROR_QUIET)
+    if(copy_status EQUAL 0)
+      set(kesto_dos_ok TRUE)
+    endif()
   endif()
 endif()
 
@@ -54,10 +60,12 @@ endfunction()
 # Links the objects into the DOS program file program in build/dos.
 function(kesto_dos_link program)
   set(output ${KESTO_DOS_DIR}/${program})
+  set(linked ${KESTO_DOS_DIR}/obj/${program}.elf)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${KESTO_DOS_CXX} -m16 -nostdlib -static -Wl,-T,${kesto_src}/platform/dos.ld -Wl,--gc-sections
-            -Wl,-Map,${output}.map -o ${output} ${ARGN}
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} -Wl,-T,${kesto_src}/platform/dos.ld
+            -Wl,-Map,${linked}.map -o ${linked} ${ARGN}
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${linked} ${output}
     DEPENDS ${ARGN} ${kesto_src}/platform/dos.ld
     COMMENT "Linking ${program}"
     COMMAND_EXPAND_LISTS VERBATIM)

@@ -14,11 +14,15 @@
    Input sections go to the first statement that names them: the transient
    part, named first, takes what it lists, and all else is resident. A
    pattern that stops matching makes the program hold more memory, never
-   lose code it needs. */
-OUTPUT_FORMAT(binary)
+   lose code it needs.
+
+   The linker makes an ELF file of it, whose sections objcopy writes out
+   as KESTO.EXE, in the order of their load addresses. */
 ENTRY(start)
 
 HEADER_SIZE = 32;
+/* About 420 bytes at the deepest (g++ -fstack-usage); the rest is for DOS
+   and the interrupt handlers, which use the program's stack too. */
 STACK_SIZE = 0x300;
 
 /* One region per part, each with its own location counter: the transient

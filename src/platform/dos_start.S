@@ -29,6 +29,8 @@ start:
         movw    %cs, program_segment
         calll   dos_main                # never returns
 
+        .section .note.GNU-stack, "", @progbits
+
         .data
         .globl  program_segment
         .balign 2
