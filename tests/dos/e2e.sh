@@ -256,7 +256,7 @@ printf 'MZ\042\000\001\000\000\000\002\000\377\377\377\377\000\000\000\000\000\0
     >"$c/FAKE/COMMAND.COM"
 add 'CD \FAKE'
 run S1 'C:\SHELL\KESTO.EXE' 'ECHO FAKE'
-add 'CD \WORK' 'SET PATH=C:\NONE'
+add 'CD \WORK' 'SET PATH=C:\NONE' # COMSPEC still names Z:\COMMAND.COM
 run S2 'C:\SHELL\KESTO.EXE' 'ECHO NOSHELL'
 add 'SET PATH=C:\NONE;;Y:\;Z:'
 run S3 'C:\SHELL\KESTO.EXE' 'ECHO DRIVE ROOT'
@@ -275,19 +275,23 @@ check_interpreter() {
     expect_quiet S4 "" # recorded when it failed: not tried again that day
 }
 
-# A command line longer than the command tail can carry is recorded, not
-# started, and not tried again that day.
+# The command tail carries " /C " and a key of at most 122 characters (the
+# words and a blank after each). A longer key is recorded, not started, and
+# not tried again that day.
 install TOOLONG
-key=$(printf 'ECHO %s' "$(printf 'y%.0s' {1..118})")
-run_typed T1 "C:\\TOOLONG\\KESTO $key"
-snapshot T1 'C:\TOOLONG\KESTO.LOG'
-run_typed T2 "C:\\TOOLONG\\KESTO $key"
+y116=$(printf 'y%.0s' {1..116})
+run_typed T1 "C:\\TOOLONG\\KESTO ECHO $y116"
+run_typed T2 "C:\\TOOLONG\\KESTO ECHO ${y116}z"
+snapshot T2 'C:\TOOLONG\KESTO.LOG'
+run_typed T3 "C:\\TOOLONG\\KESTO ECHO ${y116}z"
 check_too_long() {
-    expect_status T1 2
-    expect_out T1 "$banner"
-    expect_log T1 "$key "
-    expect_status T2 0
+    expect_status T1 0
+    expect_out T1 "$banner$y116"$'\r\n'
+    expect_status T2 2
     expect_out T2 "$banner"
+    expect_log T2 "ECHO $y116 " "ECHO ${y116}z "
+    expect_status T3 0
+    expect_out T3 "$banner"
 }
 
 # A run log that cannot be used: nothing is started.
