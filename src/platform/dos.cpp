@@ -237,6 +237,13 @@ void write_text(unsigned short handle, const char *text)
     }
 }
 
+// Opens the file at path with the access of dos_open, creating it when it
+// is missing.
+bool open_or_create(const char *path, unsigned char access, unsigned short &handle)
+{
+    return dos_open(path, access, handle) || (error == FILE_NOT_FOUND && dos_create(path, handle));
+}
+
 // True when the file at path opens for reading.
 bool exists(const char *path)
 {
@@ -377,8 +384,7 @@ const char *failure_reason()
 bool log_lock(const char *path)
 {
     unsigned short handle;
-    const bool opened = dos_open(path, 0, handle) || (error == FILE_NOT_FOUND && dos_create(path, handle));
-    return opened && dos_close(handle);
+    return open_or_create(path, 0, handle) && dos_close(handle);
 }
 
 void log_unlock()
@@ -397,7 +403,7 @@ open_result file_open(const char *path, open_mode mode, file_handle &file)
         opened = dos_create(path, handle);
         break;
     case open_mode::update:
-        opened = dos_open(path, 2, handle) || (error == FILE_NOT_FOUND && dos_create(path, handle));
+        opened = open_or_create(path, 2, handle);
         break;
     }
     if (opened) {
@@ -480,8 +486,8 @@ bool make_tail(command_tail &tail, const char *first, const char *second)
     return true;
 }
 
-// The tail, the path and the parameter block must be where the program
-// keeps its memory: DOS reads them while it loads the child.
+// The parameter block is on the stack, which the program keeps: DOS reads
+// it while it loads the child.
 int run_program(const char *path, const command_tail &tail)
 {
     const exec_block block = {

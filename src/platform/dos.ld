@@ -74,7 +74,7 @@ SECTIONS
         *(.text._ZN8platform*program_path* .text._ZN8platform*find_interpreter*)
         *(.rodata._ZN8platform*find_interpreter* .text._ZN8platform*find_variable*)
         *(.text._ZN8platform*next_string* .text._ZN8platform*environment_byte*)
-        *(.text._ZN8platform*peek_far* .text._ZN8platform*exists*)
+        *(.text._ZN8platform*peek_far* .text._ZN8platform*exists* .text._ZN8platform*open_or_create*)
         *(.text._ZN8platform*make_tail* .rodata._ZN8platform*make_tail*)
         transient_end = .;
     } > transient
