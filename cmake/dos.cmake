@@ -3,6 +3,8 @@
 # their own, and linked by src/platform/dos.ld into a tiny-model MZ program.
 # It lands in build/dos with README.DOC, and is tested under DOSBox.
 set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
+# Objects, linked ELF files, link maps and the tests' helper.
+set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
 set(kesto_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 # g++ it must be: the code relies on its -m16 and its inline assembly.
@@ -46,7 +48,7 @@ set(kesto_dos_flags
 # named by list_name.
 function(kesto_dos_compile list_name source)
   get_filename_component(name ${source} NAME)
-  set(object ${KESTO_DOS_DIR}/obj/${name}.o)
+  set(object ${KESTO_DOS_WORK}/${name}.o)
   add_custom_command(
     OUTPUT ${object}
     COMMAND ${KESTO_DOS_CXX} ${kesto_dos_flags} -MD -MF ${object}.d -c ${source} -o ${object}
@@ -57,10 +59,10 @@ function(kesto_dos_compile list_name source)
   set(${list_name} ${${list_name}} ${object} PARENT_SCOPE)
 endfunction()
 
-# Links the objects into the DOS program file program in build/dos.
-function(kesto_dos_link program)
-  set(output ${KESTO_DOS_DIR}/${program})
-  set(linked ${KESTO_DOS_DIR}/obj/${program}.elf)
+# Links the objects into the DOS program file output.
+function(kesto_dos_link output)
+  get_filename_component(program ${output} NAME)
+  set(linked ${KESTO_DOS_WORK}/${program}.elf)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} -Wl,-T,${kesto_src}/platform/dos.ld
@@ -72,7 +74,7 @@ function(kesto_dos_link program)
 endfunction()
 
 if(kesto_dos_ok)
-  file(MAKE_DIRECTORY ${KESTO_DOS_DIR}/obj)
+  file(MAKE_DIRECTORY ${KESTO_DOS_WORK})
   set(layer)
   foreach(source ${kesto_src}/platform/dos_start.S ${kesto_src}/platform/dos_start.cpp
                  ${kesto_src}/platform/dos_tail.cpp ${kesto_src}/platform/dos.cpp)
@@ -81,7 +83,7 @@ if(kesto_dos_ok)
   set(core)
   kesto_dos_compile(core ${kesto_src}/kesto.cpp)
   kesto_dos_compile(core ${kesto_src}/cmdline.cpp)
-  kesto_dos_link(KESTO.EXE ${layer} ${core})
+  kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE ${layer} ${core})
   add_custom_command(
     OUTPUT ${KESTO_DOS_DIR}/README.DOC
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${KESTO_DOS_DIR}/README.DOC
@@ -92,8 +94,8 @@ if(kesto_dos_ok)
     # The tests' helper: runs a program with standard error in a file.
     set(helper)
     kesto_dos_compile(helper ${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/errto.cpp)
-    kesto_dos_link(ERRTO.EXE ${layer} ${helper})
-    list(APPEND kesto_dos_outputs ${KESTO_DOS_DIR}/ERRTO.EXE)
+    kesto_dos_link(${KESTO_DOS_WORK}/ERRTO.EXE ${layer} ${helper})
+    list(APPEND kesto_dos_outputs ${KESTO_DOS_WORK}/ERRTO.EXE)
   endif()
   add_custom_target(kesto_dos ALL DEPENDS ${kesto_dos_outputs})
 else()

@@ -5,7 +5,7 @@
 # the checks below read. ERRTO.EXE (built with KESTO.EXE) runs a program with
 # standard error in a file, which DOSBox's own shell cannot do.
 #
-# Usage: e2e.sh DIR, where DIR holds KESTO.EXE and ERRTO.EXE.
+# Usage: e2e.sh KESTO.EXE ERRTO.EXE
 set -u
 
 skip() {
@@ -13,9 +13,10 @@ skip() {
     exit 77
 }
 
-built=${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}
-[[ -f $built/KESTO.EXE && -f $built/ERRTO.EXE ]] ||
-    skip "$built/KESTO.EXE not built: g++ cannot compile real-mode code here (needs g++ with -m16 and binutils for i386)"
+kesto_exe=${1:?usage: e2e.sh KESTO.EXE ERRTO.EXE}
+errto_exe=${2:?usage: e2e.sh KESTO.EXE ERRTO.EXE}
+[[ -f $kesto_exe && -f $errto_exe ]] ||
+    skip "$kesto_exe not built: g++ cannot compile real-mode code here (needs g++ with -m16 and binutils for i386)"
 command -v dosbox >/dev/null || skip "dosbox is missing (Debian package dosbox)"
 
 work=$(mktemp -d /tmp/kesto-dos-XXXXXX)
@@ -68,7 +69,7 @@ snapshot() { add "COPY $2 C:\\L$1.TXT >NUL"; }
 # Installs KESTO.EXE as C:\$1\$2 (default KESTO.EXE).
 install() {
     mkdir -p "$c/$1"
-    cp "$built/KESTO.EXE" "$c/$1/${2:-KESTO.EXE}"
+    cp "$kesto_exe" "$c/$1/${2:-KESTO.EXE}"
 }
 
 # --- The checks -----------------------------------------------------------
@@ -137,7 +138,7 @@ EOF
 
 # --- The cases --------------------------------------------------------------
 
-cp "$built/ERRTO.EXE" "$c/"
+cp "$errto_exe" "$c/"
 add "@ECHO OFF"
 
 # The usage screen, byte for byte; none of these touches the log.
@@ -322,7 +323,7 @@ check_memory() {
 
 check_size() {
     local size
-    size=$(stat -c %s "$built/KESTO.EXE")
+    size=$(stat -c %s "$kesto_exe")
     echo "size: KESTO.EXE is $size bytes"
     ((size <= 8192)) || fail "size: KESTO.EXE is $size bytes, more than 8 KB"
 }
