@@ -14,28 +14,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace {
 
 const std::string BANNER = "KESTO 1.0 - starts a command line at most once a day\n\n";
-const std::string USAGE =
-    "Description : Orvanel allows you to run applictions only once per day.\n\n"
-    "Syntax : KESTO  progname param1 param2 param3 ...\n\n"
-    "Example : The following example would run 'chkdsk /f' once per day :\n\n"
-    "                            KESTO.EXE  chkdsk /f\n\n"
-    "Special Note #1 : KESTO will work with .EXE, .COM, .BAT or any internal\n"
-    "                  DOS commands.\n"
-    "Special Note #2 : KESTO is not case sensitive, meaning 'CHKDSK' and 'chkdsk'\n"
-    "                  are equivelant.\n"
-    "Special Note #3 : 'CHKDSK /F' and 'CHKDSK /V'. Commands with separate\n"
-    "                  paramaters are treated as separate applications.\n"
-    "Special Note #4 : You need not specify the location of 'CHKDSK.EXE' if it is\n"
-    "                  in your DOS path.\n\n"
-    "-= For more information read the included file README.DOC =-\n";
 
 constexpr uid_t NOBODY = 65534;
 
@@ -45,18 +32,8 @@ constexpr int platform_key_size()
     return 32768;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const std::string &path, const std::string &content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+// The usage screen, line ends as on this host.
+const std::string USAGE = read_file(KESTO_EXPECTED "/usage.txt");
 
 bool exists(const std::string &path)
 {

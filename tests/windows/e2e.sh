@@ -116,27 +116,7 @@ expect_no_log() {
 }
 
 banner=$'KESTO 1.0 - starts a command line at most once a day\r\n\r\n'
-usage=$(sed 's/$/\r/' <<'EOF'
-Description : Orvanel allows you to run applictions only once per day.
-
-Syntax : KESTO  progname param1 param2 param3 ...
-
-Example : The following example would run 'chkdsk /f' once per day :
-
-                            KESTO.EXE  chkdsk /f
-
-Special Note #1 : KESTO will work with .EXE, .COM, .BAT or any internal
-                  DOS commands.
-Special Note #2 : KESTO is not case sensitive, meaning 'CHKDSK' and 'chkdsk'
-                  are equivelant.
-Special Note #3 : 'CHKDSK /F' and 'CHKDSK /V'. Commands with separate
-                  paramaters are treated as separate applications.
-Special Note #4 : You need not specify the location of 'CHKDSK.EXE' if it is
-                  in your DOS path.
-
--= For more information read the included file README.DOC =-
-EOF
-)$'\n'
+usage=$(sed 's/$/\r/' "${BASH_SOURCE%/*}/../expected/usage.txt")$'\n'
 
 # --- The usage screen: words, exit status, the screen byte for byte. ------
 usage_case() {
