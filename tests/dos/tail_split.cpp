@@ -47,6 +47,11 @@ const split_case cases[] = {
     {"8-bit characters pass as they are", " \x82t\xe9\r", {"\x82t\xe9"}},
 };
 
+void PrintTo(const split_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class TailSplit : public testing::TestWithParam<split_case> {};
 
 TEST_P(TailSplit, GivesTheWords)
