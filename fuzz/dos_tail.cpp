@@ -24,7 +24,7 @@ words model_words(const std::string &tail)
             result.push_back(word);
         word.clear();
     };
-    for (size_t i = 0; i < tail.size() && tail[i] != '\r'; ++i) {
+    for (size_t i = 0; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
         const char c = tail[i];
         if (c == '\\' && i + 1 < tail.size() && tail[i + 1] == '"') {
             word += '"';

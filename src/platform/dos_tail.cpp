@@ -9,7 +9,7 @@ int split_tail(const char *tail, int length, char *words, char *word_list[])
     char *out = words;
     bool in_word = false;
     bool quoted = false;
-    for (int i = 0; i < length && tail[i] != '\r'; ++i) {
+    for (int i = 0; i < length && tail[i] != '\r' && tail[i] != '\0'; ++i) {
         char c = tail[i];
         if (c == '\\' && i + 1 < length && tail[i + 1] == '"') {
             c = '"';

@@ -13,8 +13,9 @@ constexpr int TAIL_SIZE = 127;
 constexpr int MOST_WORDS = (TAIL_SIZE + 1) / 2;
 
 // Splits the first length characters of tail into words: blanks, tabs and
-// the closing carriage return separate words; a double quote ends the word
-// in progress and opens a quoted stretch, a word of its own, blanks
+// the closing carriage return separate words, and a zero byte, which no word
+// can hold, ends the tail as the carriage return does; a double quote ends
+// the word in progress and opens a quoted stretch, a word of its own, blanks
 // included; a backslash before a double quote gives the quote itself; no
 // word is empty. The words, each with its terminating zero, go to words
 // (length + 1 bytes); where they start goes to word_list ((length + 1) / 2

@@ -43,6 +43,7 @@ const split_case cases[] = {
     {"a backslash at the very end stays", " a\\", {"a\\"}},
     {"an open quote runs to the end", " \"a b\r", {"a b"}},
     {"the carriage return ends the tail", " a\rb c", {"a"}},
+    {"a zero byte ends the tail", std::string(" a\0b c\r", 7), {"a"}},
     {"the length ends a tail without a carriage return", " a b", {"a", "b"}},
     {"8-bit characters pass as they are", " \x82t\xe9\r", {"\x82t\xe9"}},
 };
