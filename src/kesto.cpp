@@ -55,6 +55,15 @@ bool same_text(const char *text, const char *word)
     return *text == *word;
 }
 
+// Where the first byte of text that no log line can hold (a line end, a
+// carriage return, a Ctrl-Z) stands, or its terminating zero.
+const char *unrecordable(const char *text)
+{
+    while (*text != '\0' && *text != '\n' && *text != '\r' && *text != CTRL_Z)
+        ++text;
+    return text;
+}
+
 // Machine words, to look at several bytes in one step.
 using word = unsigned long;
 constexpr int WORD_SIZE = sizeof(word);
@@ -192,13 +201,11 @@ void search_begin(log_search &search, const char *CmdLine)
     search.key = CmdLine;
     search.rest = CmdLine;
     search.found = false;
-    // No line of the log holds a line end, a carriage return or a Ctrl-Z:
-    // a key with one of them is never found, and nothing need be read.
     search.key_end = CmdLine;
-    bool findable = true;
-    for (; *search.key_end != '\0'; ++search.key_end)
-        findable = findable && *search.key_end != '\n' && *search.key_end != '\r' && *search.key_end != CTRL_Z;
-    search.data_ended = !findable;
+    while (*search.key_end != '\0')
+        ++search.key_end;
+    // A key that no line can hold is never found: nothing need be read.
+    search.data_ended = *unrecordable(CmdLine) != '\0';
 }
 
 void search_feed(log_search &search, const char *data, int length)
@@ -297,6 +304,12 @@ int main(int, char *arglist[])
     const char *cml = cmdl2str(arglist);
     if (cml == nullptr) {
         complain("command line too long for the run log");
+        return EXIT_TROUBLE;
+    }
+    // Such a command line could never be found in the log again, and would
+    // start on every call.
+    if (*unrecordable(cml) != '\0') {
+        complain("a line end, carriage return or Ctrl-Z in the command line cannot go in the run log");
         return EXIT_TROUBLE;
     }
     char dbase_filename[LOG_PATH_SIZE] = "KESTO";

@@ -475,6 +475,17 @@ TEST_F(Kesto, ATooLongCommandLineIsRefusedBeforeAnythingHappens)
     EXPECT_FALSE(exists(log));
 }
 
+TEST_F(Kesto, ACommandLineNoLogLineCanHoldIsRefused)
+{
+    for (const char *odd : {"two\nlines", "carriage\rreturn", "ctrl\x1az"}) {
+        const result r = run({"echo", odd, ">>", trace});
+        EXPECT_EQ(r.err, "KESTO: a line end, carriage return or Ctrl-Z in the command line cannot go in the run log\n");
+        EXPECT_EQ(r.status, 2);
+    }
+    EXPECT_FALSE(exists(log));
+    EXPECT_FALSE(exists(trace));
+}
+
 TEST_F(Kesto, SimultaneousFirstCallsStartTheCommandOnce)
 {
     constexpr int CALLS = 32;
