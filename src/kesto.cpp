@@ -69,19 +69,12 @@ using word = unsigned long;
 constexpr int WORD_SIZE = sizeof(word);
 constexpr word LOW_BITS = ~word(0) / 255;  // 0x01 in every byte
 constexpr word HIGH_BITS = LOW_BITS * 128;  // 0x80 in every byte
-constexpr word LOW_SEVEN_BITS = ~HIGH_BITS;
 
 word load(const char *p)
 {
     word w;
     __builtin_memcpy(&w, p, sizeof w);
     return w;
-}
-
-// The high bit of every byte of w that is zero, and no other bit.
-constexpr word zero_bytes(word w)
-{
-    return ~(((w & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | w | LOW_SEVEN_BITS);
 }
 
 // Where, in memory order, the first byte of a nonzero w with a bit set lies.
@@ -93,18 +86,29 @@ int first_set_byte(word w)
         return __builtin_clzl(w) / 8;
 }
 
-// The first byte in [p, end) that is a or b, or end. A word at a time: a log
-// line is passed over in a few steps.
-const char *find_either(const char *p, const char *end, char a, char b)
+// The high bit of every byte of w below limit (at most 128); a borrow may
+// also mark some bytes more significant than the least significant of them.
+constexpr word bytes_below(word w, unsigned char limit)
 {
-    const word all_a = LOW_BITS * static_cast<unsigned char>(a);
-    const word all_b = LOW_BITS * static_cast<unsigned char>(b);
-    for (; end - p >= WORD_SIZE; p += WORD_SIZE) {
-        const word found = zero_bytes(load(p) ^ all_a) | zero_bytes(load(p) ^ all_b);
-        if (found != 0)
-            return p + first_set_byte(found);
+    return (w - LOW_BITS * limit) & ~w & HIGH_BITS;
+}
+
+// The first line end or Ctrl-Z in [p, end), or end. A word without a control
+// character is passed over in one step, so a log line takes a few steps.
+const char *find_line_end(const char *p, const char *end)
+{
+    while (end - p >= WORD_SIZE) {
+        const word controls = bytes_below(load(p), CTRL_Z + 1);
+        if (controls == 0) {
+            p += WORD_SIZE;
+            continue;
+        }
+        p += first_set_byte(controls);
+        if (*p == '\n' || *p == CTRL_Z)
+            return p;
+        ++p;  // a tab, a carriage return, or a byte flagged only by the borrow
     }
-    while (p < end && *p != a && *p != b)
+    while (p < end && *p != '\n' && *p != CTRL_Z)
         ++p;
     return p;
 }
@@ -130,9 +134,11 @@ bool data_length(file_handle file, file_offset &length)
     length = 0;
     int got;
     while ((got = file_read(file, block, READ_SIZE)) > 0) {
-        const char *ctrl_z = find_either(block, block + got, CTRL_Z, CTRL_Z);
-        length += ctrl_z - block;
-        if (ctrl_z != block + got)
+        const char *end = block + got, *p = block;
+        while ((p = find_line_end(p, end)) != end && *p != CTRL_Z)
+            ++p;
+        length += p - block;
+        if (p != end)
             return true;
     }
     return got == 0;
@@ -213,7 +219,7 @@ void search_feed(log_search &search, const char *data, int length)
     const char *end = data + length;
     for (const char *p = data; p < end && !search_done(search); ++p) {
         if (search.rest == nullptr) {
-            p = find_either(p, end, '\n', CTRL_Z);
+            p = find_line_end(p, end);
             if (p == end)
                 return;
         } else {
