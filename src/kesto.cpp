@@ -93,38 +93,71 @@ constexpr word bytes_below(word w, unsigned char limit)
     return (w - LOW_BITS * limit) & ~w & HIGH_BITS;
 }
 
-// The first line end or Ctrl-Z in [p, end), or end. A word without a control
-// character is passed over in one step, so a log line takes a few steps.
-const char *find_line_end(const char *p, const char *end)
+// The first line end or Ctrl-Z in [p, end), or end; carriage_returns counts
+// the carriage returns on the way. A word without a control byte is passed
+// over in one step, so a log line takes a few steps.
+const char *find_line_end(const char *p, const char *end, int &carriage_returns)
 {
-    while (end - p >= WORD_SIZE) {
-        const word controls = bytes_below(load(p), CTRL_Z + 1);
-        if (controls == 0) {
-            p += WORD_SIZE;
-            continue;
+    carriage_returns = 0;
+    while (p < end) {
+        if (end - p >= WORD_SIZE) {
+            const word controls = bytes_below(load(p), CTRL_Z + 1);
+            if (controls == 0) {
+                p += WORD_SIZE;
+                continue;
+            }
+            p += first_set_byte(controls);
         }
-        p += first_set_byte(controls);
         if (*p == '\n' || *p == CTRL_Z)
             return p;
-        ++p;  // a tab, a carriage return, or a byte flagged only by the borrow
+        carriage_returns += *p == '\r';
+        ++p;  // a tab, a carriage return, or a byte marked only by a borrow
     }
-    while (p < end && *p != '\n' && *p != CTRL_Z)
-        ++p;
-    return p;
+    return end;
 }
 
-// How many bytes at a and b are equal, looking at no more than length.
-int equal_bytes(const char *a, const char *b, int length)
+// True when the line [p, end), as long as the key once its carriage returns
+// are dropped, equals it. Whole words first: bytes equal as they stand hold
+// no carriage return, and most lines differ as they stand.
+bool same_line(const char *p, const char *end, const char *key, int key_length)
 {
-    int same = 0;
-    for (; length - same >= WORD_SIZE; same += WORD_SIZE) {
-        const word differ = load(a + same) ^ load(b + same);
-        if (differ != 0)
-            return same + first_set_byte(differ);
+    for (int left = key_length; left >= WORD_SIZE; left -= WORD_SIZE, p += WORD_SIZE, key += WORD_SIZE) {
+        const word differ = load(p) ^ load(key);
+        if (differ != 0) {
+            const int at = first_set_byte(differ);
+            if (p[at] != '\r' && upcase(p[at]) != upcase(key[at]))
+                return false;
+            break;
+        }
     }
-    while (same < length && a[same] == b[same])
-        ++same;
-    return same;
+    for (; p < end; ++p) {
+        if (*p == '\r')
+            continue;
+        if (*key == '\0' || upcase(*key) != upcase(*p))
+            return false;
+        ++key;
+    }
+    return *key == '\0';
+}
+
+// Takes, a byte at a time, the part in [p, end) of a line that began in an
+// earlier block or does not end in this one. Returns where the next line
+// begins, or end.
+const char *feed_piece(log_search &search, const char *p, const char *end)
+{
+    for (; p < end; ++p) {
+        if (*p == '\n' || *p == CTRL_Z) {
+            search.found = search.rest != nullptr && *search.rest == '\0';
+            search.data_ended = *p == CTRL_Z;
+            search.rest = search.key;
+            return p + 1;
+        }
+        if (*p != '\r') {
+            const bool same = search.rest != nullptr && *search.rest != '\0' && upcase(*search.rest) == upcase(*p);
+            search.rest = same ? search.rest + 1 : nullptr;
+        }
+    }
+    return end;
 }
 
 // How many bytes of the open file come before its first Ctrl-Z (all of them
@@ -135,7 +168,8 @@ bool data_length(file_handle file, file_offset &length)
     int got;
     while ((got = file_read(file, block, READ_SIZE)) > 0) {
         const char *end = block + got, *p = block;
-        while ((p = find_line_end(p, end)) != end && *p != CTRL_Z)
+        int carriage_returns;
+        while ((p = find_line_end(p, end, carriage_returns)) != end && *p != CTRL_Z)
             ++p;
         length += p - block;
         if (p != end)
@@ -206,42 +240,33 @@ void search_begin(log_search &search, const char *CmdLine)
 {
     search.key = CmdLine;
     search.rest = CmdLine;
+    search.key_length = 0;
+    while (CmdLine[search.key_length] != '\0')
+        ++search.key_length;
     search.found = false;
-    search.key_end = CmdLine;
-    while (*search.key_end != '\0')
-        ++search.key_end;
     // A key that no line can hold is never found: nothing need be read.
     search.data_ended = *unrecordable(CmdLine) != '\0';
 }
 
 void search_feed(log_search &search, const char *data, int length)
 {
+    const char *p = data;
     const char *end = data + length;
-    for (const char *p = data; p < end && !search_done(search); ++p) {
-        if (search.rest == nullptr) {
-            p = find_line_end(p, end);
-            if (p == end)
-                return;
-        } else {
-            // The bytes that equal the key as they stand; the key holds no
-            // byte with a meaning of its own.
-            const int room = static_cast<int>(end - p);
-            const int left = static_cast<int>(search.key_end - search.rest);
-            const int same = equal_bytes(p, search.rest, room < left ? room : left);
-            p += same;
-            search.rest += same;
-            if (p == end)
-                return;
+    if (search.rest != search.key)
+        p = feed_piece(search, p, end);
+    // Whole lines: only one as long as the key, carriage returns dropped,
+    // can equal it.
+    while (p < end && !search_done(search)) {
+        int carriage_returns;
+        const char *line_end = find_line_end(p, end, carriage_returns);
+        if (line_end == end) {
+            feed_piece(search, p, end);
+            return;
         }
-        if (*p == CTRL_Z) {
-            search.data_ended = true;
-        } else if (*p == '\n') {
-            search.found = search.rest != nullptr && *search.rest == '\0';
-            search.rest = search.key;
-        } else if (*p != '\r') {
-            const bool same = *search.rest != '\0' && upcase(*search.rest) == upcase(*p);
-            search.rest = same ? search.rest + 1 : nullptr;
-        }
+        search.found = line_end - p - carriage_returns == search.key_length &&
+                       same_line(p, line_end, search.key, search.key_length);
+        search.data_ended = *line_end == CTRL_Z;
+        p = line_end + 1;
     }
 }
 

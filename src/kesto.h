@@ -18,8 +18,9 @@ int dates_match(const platform::ftime &ft, const platform::date &d);
 // whole, whatever its length.
 struct log_search {
     const char *key;
-    const char *key_end;
-    const char *rest;  // what the current line has still to match; null once it differs
+    int key_length;
+    const char *rest;  // what the line begun has still to match, the whole key
+                       // between lines; null once the line differs
     bool found;        // a line equal to the key has ended
     bool data_ended;   // a Ctrl-Z has been seen
 };
