@@ -99,19 +99,26 @@ constexpr word bytes_below(word w, unsigned char limit)
 const char *find_line_end(const char *p, const char *end, int &carriage_returns)
 {
     carriage_returns = 0;
-    while (p < end) {
-        if (end - p >= WORD_SIZE) {
-            const word controls = bytes_below(load(p), CTRL_Z + 1);
-            if (controls == 0) {
-                p += WORD_SIZE;
-                continue;
-            }
-            p += first_set_byte(controls);
+    while (end - p >= WORD_SIZE) {
+        const word controls = bytes_below(load(p), CTRL_Z + 1);
+        if (controls == 0) {
+            p += WORD_SIZE;
+            continue;
         }
+        p += first_set_byte(controls);
+        if (*p == '\n' || *p == CTRL_Z)
+            return p;
+        if (*p == '\r') {
+            ++carriage_returns;
+            if (p + 1 < end && p[1] == '\n')  // the usual line end, taken in one step
+                return p + 1;
+        }
+        ++p;  // a tab, a carriage return, or a byte marked only by a borrow
+    }
+    for (; p < end; ++p) {
         if (*p == '\n' || *p == CTRL_Z)
             return p;
         carriage_returns += *p == '\r';
-        ++p;  // a tab, a carriage return, or a byte marked only by a borrow
     }
     return end;
 }
