@@ -167,8 +167,8 @@ bool file_write(file_handle file, const char *data, int length)
         const ssize_t done = sys.write(file, data, left);
         if (done < 0 && errno == EINTR)
             continue;
-        if (done < 0)
-            return fail(errno);
+        if (done <= 0)  // nothing written and no reason given: the disk is full
+            return fail(done < 0 ? errno : ENOSPC);
         data += done;
         left -= static_cast<size_t>(done);
     }
