@@ -74,7 +74,7 @@ function(kesto_dos_link output)
 endfunction()
 
 if(kesto_dos_ok)
-  file(MAKE_DIRECTORY ${KESTO_DOS_WORK})
+  file(MAKE_DIRECTORY ${KESTO_DOS_WORK} ${KESTO_DOS_DIR})
   set(layer)
   foreach(source ${kesto_src}/platform/dos_start.S ${kesto_src}/platform/dos_start.cpp
                  ${kesto_src}/platform/dos_tail.cpp ${kesto_src}/platform/dos.cpp)

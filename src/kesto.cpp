@@ -358,7 +358,7 @@ int main(int, char *arglist[])
 
     // Lock first, then read: of several calls at once, only one may find the
     // key missing and start the command.
-    if (!log_lock(dbase_filename))
+    if (log_lock(dbase_filename, open_mode::update) != open_result::opened)
         log_failed("cannot open run log ", dbase_filename);
     if (written_today(dbase_filename)) {
         if (not_ran_today(cml, dbase_filename) == 0)

@@ -19,6 +19,15 @@ struct ftime {
     unsigned ft_year : 7;   // years since 1980
 };
 
+// DOS file dates hold the years 1980-2107. A host whose clock reaches
+// further gives getftime and getdate the year of that window that lies a
+// multiple of 128 years away, so that dates_match still compares the days,
+// and reports a file date 128 years or more away from today as unreadable.
+constexpr int window_year(int year)
+{
+    return 1980 + ((year - 1980) % 128 + 128) % 128;
+}
+
 // A calendar date.
 struct date {
     unsigned short da_year;  // the full year
@@ -38,15 +47,14 @@ void err_write(const char *text);
 // words ("Permission denied"); valid until the next call of a service.
 const char *failure_reason();
 
-// Takes the exclusive lock that serialises the read-decide-record step of
-// all runs using the log at path, creating the log when it is missing. It is
-// held until log_unlock or the end of the process. Fails (with a reason)
-// when the log cannot be opened or is not a regular file. Where only one
-// program runs at a time the lock is only that check.
-bool log_lock(const char *path);
+// Copies the value of the environment variable name, with its terminating
+// zero, into buffer, which holds size bytes. Returns its length: 0 when the
+// variable is unset or empty, -1 (buffer empty) when it does not fit.
+int get_environment(const char *name, char *buffer, int size);
 
-// Releases the lock taken by log_lock.
-void log_unlock();
+// True when path names the same file from any current directory (and, where
+// there are drives, on any current drive).
+bool is_absolute_path(const char *path);
 
 // An open file. The run log is read and written as raw bytes: its text
 // form (line ends, Ctrl-Z) is the program's own, the same on every platform.
@@ -68,7 +76,22 @@ enum class open_result {
               // failure_reason() says why
 };
 
-// Opens the regular file at path. On opened, file is set.
+// Takes the exclusive lock that serialises, among all runs using the log at
+// path, each step that reads the log and then writes it. mode is
+// open_mode::update, which creates the log when it is missing, or
+// open_mode::read, which gives missing and creates nothing. The lock is held
+// until log_unlock or the end of the process. Fails (with a reason) when the
+// log cannot be opened or is not a file the program may use: a regular
+// file, and on hosts with several users one of the effective user's own,
+// with a single link, not reached through a symbolic link. Where only one
+// program runs at a time the lock is only that check.
+open_result log_lock(const char *path, open_mode mode);
+
+// Releases the lock taken by log_lock.
+void log_unlock();
+
+// Opens the regular file at path, with the checks of log_lock. On opened,
+// file is set.
 open_result file_open(const char *path, open_mode mode, file_handle &file);
 
 // Reads up to size bytes at the file's position. Returns the number read, 0
@@ -82,16 +105,25 @@ bool file_write(file_handle file, const char *data, int length);
 // it cannot.
 bool file_cut(file_handle file, file_offset length);
 
+// Moves the file's position to offset, which lies within the file. False
+// when it cannot.
+bool file_seek(file_handle file, file_offset offset);
+
 // Closes the file. False when data written earlier could not be stored.
 bool file_close(file_handle file);
 
-// The last-write date and time of the open file, in local time. Returns 0,
-// or -1 when it cannot be read or does not fit an ftime (before 1980, after
-// 2107).
+// The last-write date and time of the open file, in local time, its year
+// taken into the window of window_year. Returns 0, or -1 when it cannot be
+// read or lies 128 years or more away from today.
 int getftime(file_handle file, ftime &ft);
 
-// Today's date, local time.
+// Today's date, local time, its year taken into the window of window_year.
 void getdate(date &d);
+
+// Asks that the whole program stay in memory while the command runs, since
+// more of it is to run once the command has ended. Only a platform that gives
+// memory back to the command (DOS) does anything.
+void keep_whole_program();
 
 // Runs the command line key through the command interpreter
 // (INTERPRETER_NAME) with the environment and standard streams of this

@@ -379,12 +379,34 @@ const char *failure_reason()
     return entry + 1;
 }
 
+int get_environment(const char *name, char *buffer, int size)
+{
+    int length = 0;
+    for (int at = find_variable(name); at >= 0 && environment_byte(at + length) != 0; ++length) {
+        if (length >= size - 1) {
+            buffer[0] = '\0';
+            return -1;
+        }
+        buffer[length] = static_cast<char>(environment_byte(at + length));
+    }
+    buffer[length] = '\0';
+    return length;
+}
+
+bool is_absolute_path(const char *path)
+{
+    return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 // One program runs at a time: no lock, only the check that the log can be
 // opened, or created.
-bool log_lock(const char *path)
+open_result log_lock(const char *path, open_mode mode)
 {
-    unsigned short handle;
-    return open_or_create(path, 0, handle) && dos_close(handle);
+    file_handle file;
+    const open_result opened = file_open(path, mode, file);
+    if (opened == open_result::opened)
+        file_close(file);
+    return opened;
 }
 
 void log_unlock()
@@ -433,6 +455,11 @@ bool file_cut(file_handle file, file_offset length)
            dos_write(static_cast<unsigned short>(file), "", 0, written);
 }
 
+bool file_seek(file_handle file, file_offset offset)
+{
+    return dos_seek(static_cast<unsigned short>(file), static_cast<unsigned long>(offset));
+}
+
 bool file_close(file_handle file)
 {
     return dos_close(static_cast<unsigned short>(file));
@@ -459,6 +486,10 @@ void getdate(date &d)
     d.da_year = year;
     d.da_mon = static_cast<unsigned char>(month_day >> 8);
     d.da_day = static_cast<unsigned char>(month_day);
+}
+
+void keep_whole_program()
+{
 }
 
 int spawn_interpreter(const char *key)

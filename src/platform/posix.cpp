@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -112,16 +113,32 @@ const char *failure_reason()
     return reason;
 }
 
-bool log_lock(const char *path)
+int get_environment(const char *name, char *buffer, int size)
 {
-    lock_fd = open_regular(path, O_RDONLY | O_CREAT);
+    const char *value = getenv(name);
+    const size_t length = value != nullptr ? strlen(value) : 0;
+    buffer[0] = '\0';
+    if (length >= static_cast<size_t>(size))
+        return -1;
+    memcpy(buffer, value, length + 1);
+    return static_cast<int>(length);
+}
+
+bool is_absolute_path(const char *path)
+{
+    return path[0] == '/';
+}
+
+open_result log_lock(const char *path, open_mode mode)
+{
+    lock_fd = open_regular(path, mode == open_mode::read ? O_RDONLY : O_RDONLY | O_CREAT);
     if (lock_fd < 0)
-        return false;
+        return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
     int locked;
     do
         locked = sys.flock(lock_fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
-    return locked == 0 || fail(errno);
+    return locked == 0 || fail(errno) ? open_result::opened : open_result::failed;
 }
 
 void log_unlock()
@@ -180,6 +197,11 @@ bool file_cut(file_handle file, file_offset length)
     return (sys.ftruncate(file, length) == 0 && sys.lseek(file, length, SEEK_SET) == length) || fail(errno);
 }
 
+bool file_seek(file_handle file, file_offset offset)
+{
+    return sys.lseek(file, offset, SEEK_SET) == offset || fail(errno);
+}
+
 bool file_close(file_handle file)
 {
     return sys.close(file) == 0 || fail(errno);
@@ -199,6 +221,10 @@ void getdate(date &d)
     d.da_year = static_cast<unsigned short>(local.tm_year + 1900);
     d.da_mon = static_cast<unsigned char>(local.tm_mon + 1);
     d.da_day = static_cast<unsigned char>(local.tm_mday);
+}
+
+void keep_whole_program()
+{
 }
 
 int spawn_interpreter(const char *key)

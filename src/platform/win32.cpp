@@ -151,14 +151,37 @@ const char *failure_reason()
     return reason;
 }
 
-bool log_lock(const char *path)
+int get_environment(const char *name, char *buffer, int size)
 {
-    if (open_regular(path, GENERIC_READ, OPEN_ALWAYS, lock_file) != 0)
-        return false;
+    int length = 0;
+    buffer[0] = '\0';
+    if (!append_wide(wide_path, WIDE_SIZE, length, name))
+        return 0;
+    const DWORD wide_length = GetEnvironmentVariableW(wide_path, wide_text, WIDE_SIZE);
+    if (wide_length == 0)
+        return 0;
+    if (wide_length >= WIDE_SIZE || !to_utf8(wide_text, buffer, size))
+        return -1;
+    return lstrlenA(buffer);
+}
+
+bool is_absolute_path(const char *path)
+{
+    const bool separator_first = path[0] == '\\' || path[0] == '/';
+    const bool drive_first = path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive_first || (separator_first && (path[1] == '\\' || path[1] == '/'));
+}
+
+open_result log_lock(const char *path, open_mode mode)
+{
+    const DWORD error = open_regular(path, GENERIC_READ, mode == open_mode::read ? OPEN_EXISTING : OPEN_ALWAYS, lock_file);
+    if (error != 0)
+        return mode == open_mode::read && error == ERROR_FILE_NOT_FOUND ? open_result::missing : open_result::failed;
     OVERLAPPED at = {};
     at.Offset = LOCK_OFFSET_LOW;
     at.OffsetHigh = LOCK_OFFSET_HIGH;
-    return LockFileEx(lock_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) || fail(GetLastError());
+    return LockFileEx(lock_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) || fail(GetLastError()) ? open_result::opened
+                                                                                                : open_result::failed;
 }
 
 void log_unlock()
@@ -224,6 +247,13 @@ bool file_cut(file_handle file, file_offset length)
            fail(GetLastError());
 }
 
+bool file_seek(file_handle file, file_offset offset)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    return SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) || fail(GetLastError());
+}
+
 bool file_close(file_handle file)
 {
     return CloseHandle(handle_of(file)) || fail(GetLastError());
@@ -255,6 +285,10 @@ void getdate(date &d)
     d.da_year = now.wYear;
     d.da_day = static_cast<unsigned char>(now.wDay);
     d.da_mon = static_cast<unsigned char>(now.wMonth);
+}
+
+void keep_whole_program()
+{
 }
 
 int spawn_interpreter(const char *key)

@@ -23,4 +23,8 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 // PATH.
 constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
 
+// DOS before 3.0 does not tell the program's path: the run log is then the
+// one in the current directory.
+constexpr bool REQUIRE_PROGRAM_PATH = false;
+
 }  // namespace platform

@@ -23,4 +23,8 @@ constexpr bool FOLD_DIRECTORY_CASE = false;
 // in the current directory.
 constexpr char INTERPRETER_NAME[] = "/bin/sh";
 
+// A program file that cannot be found is an error: taking the current
+// directory instead would make one run log per directory.
+constexpr bool REQUIRE_PROGRAM_PATH = true;
+
 }  // namespace platform

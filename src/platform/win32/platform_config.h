@@ -27,4 +27,8 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 // current directory or along PATH.
 constexpr char INTERPRETER_NAME[] = "cmd.exe";
 
+// The system always tells the program's path; should it fail to, the run
+// log is the one in the current directory, as on DOS.
+constexpr bool REQUIRE_PROGRAM_PATH = false;
+
 }  // namespace platform
