@@ -1,0 +1,205 @@
+// The program as its users run it: a copy in a temporary directory, since its
+// run log lives beside the program file. Commands leave a trace in a file, so
+// a test can tell how often each was started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+
+inline const std::string BANNER = "KESTO 1.0 - starts a command line at most once a day\n\n";
+
+inline constexpr uid_t NOBODY = 65534;
+
+// The longest command key the program takes is one shorter.
+constexpr int platform_key_size()
+{
+    return 32768;
+}
+
+// The usage screen, line ends as on this host.
+inline const std::string USAGE = read_file(KESTO_EXPECTED "/usage.txt");
+
+inline bool exists(const std::string &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+inline void set_mtime(const std::string &path, time_t when)
+{
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+inline time_t mtime_of(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
+}
+
+// Local time today (days_back = 0) or earlier, at the given time of day.
+inline time_t local_time(int days_back, int hour, int minute, int second)
+{
+    const time_t now = time(nullptr);
+    struct tm at;
+    localtime_r(&now, &at);
+    at.tm_mday -= days_back;
+    at.tm_hour = hour;
+    at.tm_min = minute;
+    at.tm_sec = second;
+    at.tm_isdst = -1;
+    return mktime(&at);
+}
+
+enum class output { file, closed, broken_pipe };
+
+struct run_options {
+    std::vector<std::string> environment;  // NAME=value, added to the test's own
+    std::vector<int> ignored_signals;
+    bool as_nobody = false;
+    output standard_output = output::file;
+    int gate[2] = {-1, -1};  // when set, the program starts once this pipe's writing end is closed
+};
+
+struct result {
+    std::string out, err;
+    int status = -1;  // the exit status; -1 when the program did not exit
+};
+
+// Cases that need a private mount table run as root, each in a process of
+// its own, so what they mount is gone when they end.
+inline bool private_mounts()
+{
+    return geteuid() == 0 && unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+class Kesto : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/kesto-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        chmod(dir.c_str(), 0755);  // a run as another user must reach the program
+        bin = dir + "/Mixed Case";
+        mkdir(bin.c_str(), 0755);
+        program = install(bin + "/kesto");
+        log = bin + "/KESTO.LOG";
+        trace = dir + "/trace";
+    }
+
+    void TearDown() override
+    {
+        for (const auto &point : mounted)
+            umount2(point.c_str(), MNT_DETACH);
+        const std::string remove = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(remove.c_str()), 0);
+    }
+
+    std::string install(const std::string &path)
+    {
+        write_file(path, read_file(KESTO_PROGRAM));
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    // A command line that appends word to the trace file when it runs.
+    std::vector<std::string> traced(const std::string &word) const
+    {
+        return {"echo", word, ">>", trace};
+    }
+
+    // The key of that command line as the log records it.
+    std::string key_of(const std::string &word) const
+    {
+        return "echo " + word + " >> " + trace + " ";
+    }
+
+    int starts_of(const std::string &word) const
+    {
+        std::istringstream lines(read_file(trace));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line == word;
+        return count;
+    }
+
+    result run(const std::vector<std::string> &words, const run_options &options = {})
+    {
+        return run_program(program, words, options);
+    }
+
+    result run_program(const std::string &path, const std::vector<std::string> &words, const run_options &options = {})
+    {
+        const std::string out = dir + "/stdout", err = dir + "/stderr";
+        const pid_t child = start(path, words, options, out, err);
+        int status;
+        waitpid(child, &status, 0);
+        return {read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+
+    pid_t start(const std::string &path, const std::vector<std::string> &words, const run_options &options,
+                const std::string &out, const std::string &err)
+    {
+        std::vector<char *> argv{const_cast<char *>(path.c_str())};
+        for (const auto &word : words)
+            argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child != 0)
+            return child;
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDOUT_FILENO);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDERR_FILENO);
+        if (options.standard_output == output::closed)
+            close(STDOUT_FILENO);
+        if (options.standard_output == output::broken_pipe) {
+            int ends[2];
+            if (pipe(ends) != 0)
+                _exit(126);
+            close(ends[0]);
+            dup2(ends[1], STDOUT_FILENO);
+        }
+        for (int signal_number : options.ignored_signals)
+            signal(signal_number, SIG_IGN);
+        for (const auto &setting : options.environment)
+            putenv(const_cast<char *>(setting.c_str()));
+        char ignored;
+        if (options.gate[0] >= 0 && (close(options.gate[1]) != 0 || read(options.gate[0], &ignored, 1) != 0))
+            _exit(126);
+        if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+            _exit(126);
+        execvp(path.c_str(), argv.data());
+        _exit(127);
+    }
+
+    // Mounts a small tmpfs at dir/name, or says why not.
+    std::string mount_tmpfs(const std::string &name, const char *options)
+    {
+        const std::string point = dir + "/" + name;
+        mkdir(point.c_str(), 0755);
+        if (mount("tmpfs", point.c_str(), "tmpfs", 0, options) != 0)
+            return "";
+        mounted.push_back(point);
+        return point;
+    }
+
+    std::string dir, bin, program, log, trace;
+    std::vector<std::string> mounted;
+};
