@@ -86,6 +86,17 @@ char *cmdl2str(char *arglist[])
     return key;
 }
 
+long key_length(char *arglist[])
+{
+    long length = 0;
+    for (int i = 1; arglist[i] != nullptr; ++i) {
+        for (const char *c = arglist[i]; *c != '\0'; ++c)
+            ++length;
+        ++length;
+    }
+    return length;
+}
+
 bool find_dbase(char *filename_str, const char *extension_str, const char *input_path)
 {
     path_parts parts;

@@ -14,6 +14,10 @@ constexpr char upcase(char c)
 // Returns null when the key would be longer than the platform holds.
 char *cmdl2str(char *arglist[]);
 
+// The length of the command key of the argument vector, whether or not the
+// platform holds it.
+long key_length(char *arglist[]);
+
 // Replaces the base name in filename_str (a buffer of LOG_PATH_SIZE bytes)
 // by the full, upper-cased path of that file with extension extension_str in
 // the drive and directory of input_path. Returns false, leaving

@@ -15,36 +15,95 @@ using namespace platform;
 
 namespace {
 
-// Exit statuses.
+// Exit statuses. Under --retry the command's own status is KESTO's.
 constexpr int EXIT_DONE = 0;        // started, skipped as already run today, or help shown
-constexpr int EXIT_NO_COMMAND = 1;  // no command line was given
+constexpr int EXIT_NO_COMMAND = 1;  // no command line was given, or an option KESTO does not know
 constexpr int EXIT_TROUBLE = 2;     // KESTO itself failed; the message says what
 
-constexpr char BANNER[] = "KESTO 1.0 - starts a command line at most once a day\n\n";
+constexpr char VERSION[] = "KESTO 1.0 - starts a command line at most once a day\n";
 
 constexpr char CTRL_Z = 26;   // ends the data of a text file
 constexpr char LINE_END[] = "\r\n";
+constexpr int LINE_END_LENGTH = 2;
 
-// The block through which the run log is read.
+// The first byte of a line taken back out of the log: no key holds it, so
+// no key equals the line any more.
+constexpr char TAKEN_OUT = '\0';
+
+// The options, as bits.
+constexpr int QUIET = 1;    // no banner
+constexpr int LIST = 2;     // print today's command lines
+constexpr int FORCE = 4;    // start the command even when it ran today
+constexpr int RETRY = 8;    // take the line out again when the command fails
+constexpr int HELP = 16;    // the usage screen and the options
+constexpr int SHOW_VERSION = 32;
+constexpr int WITHOUT_COMMAND = LIST | HELP | SHOW_VERSION;
+
+struct option_name {
+    const char *name;
+    int option;
+};
+constexpr option_name OPTION_NAMES[] = {
+    {"-q", QUIET}, {"--quiet", QUIET}, {"-l", LIST}, {"--list", LIST},          {"-f", FORCE},
+    {"--force", FORCE}, {"-r", RETRY}, {"--retry", RETRY}, {"-h", HELP},      {"-?", HELP},
+    {"--help", HELP}, {"-v", SHOW_VERSION}, {"--version", SHOW_VERSION},
+};
+
+constexpr char OPTIONS_HINT[] = " (kesto --help lists the options)";
+constexpr char OWN_LOG_HINT[] = " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
+
+// The block through which the run log is read; it also holds a whole line
+// of the log, line end and the bytes around it included, when a line is
+// taken out.
 char block[READ_SIZE];
+static_assert(READ_SIZE >= KEY_SIZE + 2 * LINE_END_LENGTH, "a log line fits the read block");
+
+// A record as it goes to the log: a line end to close an unended last line,
+// the key and its line end.
+char record[KEY_SIZE + 2 * LINE_END_LENGTH];
 
 // Writes one line of complaint to standard error.
-void complain(const char *first, const char *second = "", const char *third = "", const char *fourth = "")
+void complain(const char *first, const char *second = "", const char *third = "", const char *fourth = "",
+              const char *fifth = "", const char *sixth = "")
 {
-    err_write("KESTO: ");
-    err_write(first);
-    err_write(second);
-    err_write(third);
-    err_write(fourth);
-    err_write("\n");
+    const char *parts[] = {"KESTO: ", first, second, third, fourth, fifth, sixth, "\n"};
+    for (const char *part : parts)
+        err_write(part);
 }
 
 // Reports that the run log could not be used, and ends the run: starting the
 // command without a record would start it again on every call.
-[[noreturn]] void log_failed(const char *doing, const char *DataFile)
+[[noreturn]] void log_failed(const char *doing, const char *DataFile, const char *hint = "")
 {
-    complain(doing, DataFile, ": ", failure_reason());
+    complain(doing, DataFile, ": ", failure_reason(), hint);
     exit_program(EXIT_TROUBLE);
+}
+
+// The decimal digits of n, in buffer.
+const char *decimal(unsigned n, char (&buffer)[12])
+{
+    char *digits = buffer + sizeof buffer - 1;
+    *digits = '\0';
+    do
+        *--digits = static_cast<char>('0' + n % 10);
+    while ((n /= 10) != 0);
+    return digits;
+}
+
+int text_length(const char *text)
+{
+    int length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}
+
+// Copies text, with its terminating zero, to out.
+char *copy_text(char *out, const char *text)
+{
+    while ((*out = *text++) != '\0')
+        ++out;
+    return out;
 }
 
 // True when text equals word, a-z compared as A-Z.
@@ -167,40 +226,53 @@ const char *feed_piece(log_search &search, const char *p, const char *end)
     return end;
 }
 
-// How many bytes of the open file come before its first Ctrl-Z (all of them
-// when it has none). False when the file cannot be read.
-bool data_length(file_handle file, file_offset &length)
+// The end of the log's data: where its first Ctrl-Z stands (the file's end
+// when it has none), and whether a line end closes what comes before.
+struct data_end {
+    file_offset length;
+    bool line_ended;
+};
+
+// Finds the end of the open file's data. False when the file cannot be read.
+bool find_data_end(file_handle file, data_end &end_of_data)
 {
-    length = 0;
+    end_of_data = {0, true};
     int got;
     while ((got = file_read(file, block, READ_SIZE)) > 0) {
         const char *end = block + got, *p = block;
         int carriage_returns;
         while ((p = find_line_end(p, end, carriage_returns)) != end && *p != CTRL_Z)
             ++p;
-        length += p - block;
+        end_of_data.length += p - block;
+        if (p != block)
+            end_of_data.line_ended = p[-1] == '\n';
         if (p != end)
             return true;
     }
     return got == 0;
 }
 
-// Writes the key and a line end at data_end; a line written in part is cut
-// off again, so the log keeps the lines it had.
-bool write_line(file_handle file, const char *CmdLine, file_offset data_end)
+// Writes the record of the key at the end of the data: a line end first when
+// the last line has none, so that the key is not glued onto it. One write,
+// so that a kill leaves the record whole or missing, never a key without its
+// line end; a record written in part is cut off again, so the log keeps the
+// lines it had. Returns where the key's line begins, or -1.
+file_offset write_record(file_handle file, const char *CmdLine, const data_end &end_of_data)
 {
-    int length = 0;
-    while (CmdLine[length] != '\0')
-        ++length;
-    if (file_write(file, CmdLine, length) && file_write(file, LINE_END, 2))
-        return true;
-    file_cut(file, data_end);
-    return false;
+    char *out = record;
+    if (!end_of_data.line_ended)
+        out = copy_text(out, LINE_END);
+    const file_offset line_start = end_of_data.length + (out - record);
+    out = copy_text(copy_text(out, CmdLine), LINE_END);
+    if (file_write(file, record, static_cast<int>(out - record)))
+        return line_start;
+    file_cut(file, end_of_data.length);
+    return -1;
 }
 
-// True when the run log at DataFile opens and was last written today. A log
-// whose date cannot be read counts as another day's.
-bool written_today(const char *DataFile)
+// True when the run log at DataFile opens and was last written on the day
+// today. A log whose date cannot be read counts as another day's.
+bool written_on(const char *DataFile, const date &today)
 {
     file_handle HisFile;
     switch (file_open(DataFile, open_mode::read, HisFile)) {
@@ -212,11 +284,118 @@ bool written_today(const char *DataFile)
         break;
     }
     ftime ft;
-    date d;
     const bool dated = getftime(HisFile, ft) == 0;
-    getdate(d);
     file_close(HisFile);
-    return dated && dates_match(ft, d) == 1;
+    return dated && dates_match(ft, today) == 1;
+}
+
+bool same_day(const date &a, const date &b)
+{
+    return a.da_year == b.da_year && a.da_mon == b.da_mon && a.da_day == b.da_day;
+}
+
+// Reads up to size bytes at offset into block. Returns how many, or -1.
+int read_at(file_handle file, file_offset offset, int size)
+{
+    if (!file_seek(file, offset))
+        return -1;
+    int length = 0, got = 1;
+    while (length < size && (got = file_read(file, block + length, size - length)) > 0)
+        length += got;
+    return got < 0 ? -1 : length;
+}
+
+// True when bytes, length of them read from a log, are a line end (when
+// after_line_end is set), then the key's record, a line beginning there.
+bool holds_record(const char *bytes, int length, bool after_line_end, const char *CmdLine)
+{
+    if (after_line_end && (length < 1 || *bytes++ != '\n'))
+        return false;
+    const char *end = bytes + length - (after_line_end ? 1 : 0);
+    const char *const parts[] = {CmdLine, LINE_END};
+    for (const char *expected : parts)
+        for (; *expected != '\0'; ++expected, ++bytes)
+            if (bytes == end || *bytes != *expected)
+                return false;
+    return true;
+}
+
+// Prints the lines of log data fed to it, block by block, in the log's text
+// form; taken-out and empty lines are left out.
+struct line_printer {
+    char text[128];
+    int length;
+    bool in_line;   // a byte of the current line has been seen
+    bool skipping;  // the current line was taken out
+    bool ended;     // a Ctrl-Z has been seen
+};
+
+void print_pending(line_printer &printer)
+{
+    printer.text[printer.length] = '\0';
+    con_write(printer.text);
+    printer.length = 0;
+}
+
+void end_printed_line(line_printer &printer)
+{
+    if (printer.in_line && !printer.skipping) {
+        print_pending(printer);
+        con_write("\n");
+    }
+    printer.in_line = printer.skipping = false;
+}
+
+void print_bytes(line_printer &printer, const char *data, int length)
+{
+    for (const char *p = data; p < data + length && !printer.ended; ++p) {
+        if (*p == '\n' || *p == CTRL_Z) {
+            end_printed_line(printer);
+            printer.ended = *p == CTRL_Z;
+            continue;
+        }
+        if (*p == '\r')
+            continue;
+        if (!printer.in_line)
+            printer.skipping = *p == TAKEN_OUT;
+        printer.in_line = true;
+        if (printer.skipping || *p == '\0')
+            continue;
+        printer.text[printer.length++] = *p;
+        if (printer.length == sizeof printer.text - 1)
+            print_pending(printer);
+    }
+}
+
+// Prints the lines of the log at DataFile, one per line.
+void print_log(const char *DataFile)
+{
+    file_handle HisFile;
+    if (file_open(DataFile, open_mode::read, HisFile) != open_result::opened)
+        log_failed("cannot read run log ", DataFile);
+    line_printer printer = {};
+    int got;
+    while (!printer.ended && (got = file_read(HisFile, block, READ_SIZE)) > 0)
+        print_bytes(printer, block, got);
+    if (got < 0)
+        log_failed("cannot read run log ", DataFile);
+    end_printed_line(printer);
+    file_close(HisFile);
+}
+
+// Takes the exclusive lock on the log at DataFile. False when there is no log
+// and mode does not create one.
+bool lock_log(const char *DataFile, open_mode mode, const char *hint)
+{
+    switch (log_lock(DataFile, mode)) {
+    case open_result::missing:
+        return false;
+    case open_result::failed:
+        log_failed("cannot open run log ", DataFile, hint);
+    case open_result::opened:
+        break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -311,69 +490,256 @@ int not_ran_today(const char *CmdLine, const char *DataFile)
     return search_found(search) ? 0 : 1;
 }
 
-void append_file(const char *DataFile, const char *CmdLine)
+file_offset append_file(const char *DataFile, const char *CmdLine)
 {
     file_handle HisFile;
     if (file_open(DataFile, open_mode::update, HisFile) != open_result::opened)
         log_failed("cannot write run log ", DataFile);
     // What follows a Ctrl-Z is never read: the key goes in its place.
-    file_offset data_end;
-    if (!data_length(HisFile, data_end))
+    data_end end_of_data;
+    if (!find_data_end(HisFile, end_of_data))
         log_failed("cannot read run log ", DataFile);
-    const bool written = file_cut(HisFile, data_end) && write_line(HisFile, CmdLine, data_end);
-    if (!file_close(HisFile) || !written)
+    const file_offset line_start =
+        file_cut(HisFile, end_of_data.length) ? write_record(HisFile, CmdLine, end_of_data) : -1;
+    if (!file_close(HisFile) || line_start < 0)
         log_failed("cannot write run log ", DataFile);
+    return line_start;
 }
 
-int main(int, char *arglist[])
+void take_out(const char *DataFile, const char *CmdLine, file_offset line_start, const date &recorded_on)
 {
-    con_write(BANNER);
-    const char *first = arglist[1];
-    if (first == nullptr || first[0] == '\0') {
-        con_write("No Arguments Specified!\n\n");
-        syntax();
-        exit_program(EXIT_NO_COMMAND);
+    if (!lock_log(DataFile, open_mode::read, ""))
+        return;
+    date today;
+    getdate(today);
+    if (!same_day(today, recorded_on) || !written_on(DataFile, today)) {
+        log_unlock();
+        return;
     }
-    if (same_text(first, "/?")) {
-        syntax();
-        exit_program(EXIT_DONE);
+    file_handle HisFile;
+    if (file_open(DataFile, open_mode::update, HisFile) != open_result::opened)
+        log_failed("cannot write run log ", DataFile);
+    // The record, the line end before it, and one byte more if any follows.
+    const bool after_line_end = line_start > 0;
+    const int wanted = after_line_end + text_length(CmdLine) + LINE_END_LENGTH + 1;
+    const int got = read_at(HisFile, line_start - after_line_end, wanted);
+    if (got < 0)
+        log_failed("cannot read run log ", DataFile);
+    bool done = true;
+    if (holds_record(block, got, after_line_end, CmdLine)) {
+        const bool last = got < wanted;
+        done = last ? file_cut(HisFile, line_start)
+                    : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
     }
+    if (!file_close(HisFile) || !done)
+        log_failed("cannot write run log ", DataFile);
+    log_unlock();
+}
 
-    const char *cml = cmdl2str(arglist);
+void list_today(const char *DataFile, const char *hint)
+{
+    if (!lock_log(DataFile, open_mode::read, hint))
+        return;
+    date today;
+    getdate(today);
+    if (written_on(DataFile, today))
+        print_log(DataFile);
+    log_unlock();
+}
+
+namespace {
+
+// The option that word names, 0 when it names none.
+int option_of(const char *typed)
+{
+    for (const option_name &known : OPTION_NAMES)
+        if (same_text(typed, known.name))
+            return known.option;
+    return 0;
+}
+
+// What the leading words of arglist that begin with "-" ask for.
+struct option_words {
+    int options;
+    const char *without_command;  // the first word, as typed, of an option that takes no command
+    int command;                  // the index of the command's first word
+};
+
+// Reads the options. False, with a message, on a word that names none.
+bool read_options(char *arglist[], option_words &words)
+{
+    words = {0, nullptr, 1};
+    for (; arglist[words.command] != nullptr && arglist[words.command][0] == '-'; ++words.command) {
+        const char *typed = arglist[words.command];
+        if (same_text(typed, "--")) {
+            ++words.command;
+            break;
+        }
+        const int option = option_of(typed);
+        if (option == 0) {
+            complain("unknown option ", typed, OPTIONS_HINT);
+            return false;
+        }
+        if ((option & WITHOUT_COMMAND) != 0 && words.without_command == nullptr)
+            words.without_command = typed;
+        words.options |= option;
+    }
+    return true;
+}
+
+// The usage screen followed by the options.
+void help()
+{
+    syntax();
+    con_write("\nOptions, before the command:\n");
+    con_write("  -q, --quiet     no banner\n");
+    con_write("  -l, --list      list the command lines started today\n");
+    con_write("  -f, --force     start the command even when it was started today\n");
+    con_write("  -r, --retry     when the command fails, take it out of today's log again,\n");
+    con_write("                  and exit with its status\n");
+    con_write("  -h, -?, --help  this screen\n");
+    con_write("  -V, --version   the version\n");
+    con_write("  --              the end of the options\n");
+    con_write("Environment:\n");
+    con_write("  KESTO_LOG       the run log to use instead of KESTO.LOG beside the program\n");
+}
+
+// Puts the path of the run log in dbase_filename (LOG_PATH_SIZE bytes): the
+// file KESTO_LOG names, else KESTO.LOG beside the program file. hint is what
+// a failure to open it tells the user to do. False, with a message, when
+// there is no log to use.
+bool find_log(char *dbase_filename, const char *program, const char *&hint)
+{
+    char limit[12];
+    const int length = get_environment("KESTO_LOG", dbase_filename, LOG_PATH_SIZE);
+    hint = "";
+    if (length < 0) {
+        complain("cannot use KESTO_LOG: longer than ", decimal(LOG_PATH_SIZE - 1, limit), " characters");
+        return false;
+    }
+    if (length > 0) {
+        if (is_absolute_path(dbase_filename))
+            return true;
+        complain("cannot use KESTO_LOG=", dbase_filename, ": not an absolute path");
+        return false;
+    }
+    hint = OWN_LOG_HINT;
+    copy_text(dbase_filename, "KESTO");
+    if (program[0] == '\0' && REQUIRE_PROGRAM_PATH) {
+        complain("cannot find the program file, beside which the run log lies (set KESTO_LOG to a file of your own)");
+        return false;
+    }
+    if (find_dbase(dbase_filename, "LOG", program))
+        return true;
+    complain("cannot place the run log beside ", program, ": its path would be longer than ",
+             decimal(LOG_PATH_SIZE - 1, limit), " characters (set KESTO_LOG to a shorter path)");
+    return false;
+}
+
+// Builds the command key of the words after command[0]. Null, with a
+// message, when the log cannot hold it.
+const char *command_key(char *command[])
+{
+    const char *cml = cmdl2str(command);
     if (cml == nullptr) {
-        complain("command line too long for the run log");
-        return EXIT_TROUBLE;
+        char length[12], limit[12];
+        complain("cannot record a command line of ", decimal(static_cast<unsigned>(key_length(command)), length),
+                 " characters: the limit is ", decimal(KEY_SIZE - 1, limit));
+        return nullptr;
     }
     // Such a command line could never be found in the log again, and would
     // start on every call.
     if (*unrecordable(cml) != '\0') {
-        complain("a line end, carriage return or Ctrl-Z in the command line cannot go in the run log");
-        return EXIT_TROUBLE;
+        complain("cannot record a command line holding a line end, a carriage return or a Ctrl-Z");
+        return nullptr;
     }
-    char dbase_filename[LOG_PATH_SIZE] = "KESTO";
-    if (!find_dbase(dbase_filename, "LOG", arglist[0])) {
-        complain("path of the run log too long beside ", arglist[0]);
+    return cml;
+}
+
+}  // namespace
+
+int main(int, char *arglist[])
+{
+    option_words words;
+    if (!read_options(arglist, words))
+        return EXIT_NO_COMMAND;
+    const int options = words.options;
+    // cmdl2str and the usage checks take the command's words from the
+    // second entry on, as they take the program's arguments.
+    char **command = arglist + words.command - 1;
+    const char *first = command[1];
+    const bool has_command = first != nullptr && first[0] != '\0';
+    if (words.without_command != nullptr && has_command) {
+        complain(words.without_command, " takes no command", OPTIONS_HINT);
+        return EXIT_NO_COMMAND;
+    }
+    if ((options & SHOW_VERSION) != 0 && (options & HELP) == 0) {
+        con_write(VERSION);
+        return EXIT_DONE;
+    }
+
+    // The list is the whole output of --list, so that it can be read by
+    // other programs.
+    if ((options & (QUIET | LIST)) == 0) {
+        con_write(VERSION);
+        con_write("\n");
+    }
+    if ((options & HELP) != 0) {
+        help();
+        return EXIT_DONE;
+    }
+    if ((options & LIST) == 0) {
+        if (!has_command) {
+            con_write("No Arguments Specified!\n\n");
+            syntax();
+            exit_program(EXIT_NO_COMMAND);
+        }
+        if (same_text(first, "/?")) {
+            syntax();
+            exit_program(EXIT_DONE);
+        }
+    }
+
+    const char *cml = nullptr;
+    if ((options & LIST) == 0 && (cml = command_key(command)) == nullptr)
         return EXIT_TROUBLE;
+    char dbase_filename[LOG_PATH_SIZE];
+    const char *hint;
+    if (!find_log(dbase_filename, arglist[0], hint))
+        return EXIT_TROUBLE;
+    if ((options & LIST) != 0) {
+        list_today(dbase_filename, hint);
+        return EXIT_DONE;
     }
 
     // Lock first, then read: of several calls at once, only one may find the
     // key missing and start the command.
-    if (log_lock(dbase_filename, open_mode::update) != open_result::opened)
-        log_failed("cannot open run log ", dbase_filename);
-    if (written_today(dbase_filename)) {
-        if (not_ran_today(cml, dbase_filename) == 0)
+    lock_log(dbase_filename, open_mode::update, hint);
+    date today;
+    getdate(today);
+    file_offset recorded_at = -1;  // where this call recorded the key
+    const bool todays = written_on(dbase_filename, today);
+    if (todays && not_ran_today(cml, dbase_filename) == 0) {
+        if ((options & FORCE) == 0)
             return EXIT_DONE;
     } else {
-        new_file(dbase_filename);
+        if (!todays)
+            new_file(dbase_filename);
+        recorded_at = append_file(dbase_filename, cml);
     }
-    append_file(dbase_filename, cml);
     log_unlock();
 
-    if (spawn_interpreter(cml) < 0) {
+    const bool retry = (options & RETRY) != 0;
+    if (retry)
+        keep_whole_program();
+    const int status = spawn_interpreter(cml);
+    if (status < 0)
         complain("cannot start ", INTERPRETER_NAME, ": ", failure_reason());
+    if (retry && status != 0 && recorded_at >= 0)
+        take_out(dbase_filename, cml, recorded_at, today);
+    if (status < 0)
         return EXIT_TROUBLE;
-    }
-    return EXIT_DONE;
+    return retry ? status : EXIT_DONE;
 }
 
 }  // namespace kesto

@@ -43,7 +43,20 @@ void new_file(const char *DataFile);
 // every line compared whole), 1 when none does.
 int not_ran_today(const char *CmdLine, const char *DataFile);
 
-// Adds CmdLine as the last line of the log at DataFile.
-void append_file(const char *DataFile, const char *CmdLine);
+// Adds CmdLine as the last line of the log at DataFile, after a line end
+// when the log's last line has none. Returns where its line begins.
+platform::file_offset append_file(const char *DataFile, const char *CmdLine);
+
+// Takes the line that this run recorded at line_start on the day
+// recorded_on out of the log at DataFile again, under the lock, so that the
+// next call starts the command again. Nothing is taken out when the log is
+// missing, no longer that day's, or holds something else there.
+void take_out(const char *DataFile, const char *CmdLine, platform::file_offset line_start,
+              const platform::date &recorded_on);
+
+// Prints the command lines of the log at DataFile, under the lock, when it
+// is today's; nothing when it is missing or another day's. hint is what a
+// failure to open it tells the user to do.
+void list_today(const char *DataFile, const char *hint);
 
 }  // namespace kesto

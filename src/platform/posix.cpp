@@ -118,6 +118,8 @@ int get_environment(const char *name, char *buffer, int size)
     const char *value = getenv(name);
     const size_t length = value != nullptr ? strlen(value) : 0;
     buffer[0] = '\0';
+    if (value == nullptr)
+        return 0;
     if (length >= static_cast<size_t>(size))
         return -1;
     memcpy(buffer, value, length + 1);
