@@ -44,9 +44,10 @@ struct option_name {
     int option;
 };
 constexpr option_name OPTION_NAMES[] = {
-    {"-q", QUIET}, {"--quiet", QUIET}, {"-l", LIST}, {"--list", LIST},          {"-f", FORCE},
-    {"--force", FORCE}, {"-r", RETRY}, {"--retry", RETRY}, {"-h", HELP},      {"-?", HELP},
-    {"--help", HELP}, {"-v", SHOW_VERSION}, {"--version", SHOW_VERSION},
+    {"-q", QUIET},         {"--quiet", QUIET}, {"-l", LIST},  {"--list", LIST},
+    {"-f", FORCE},         {"--force", FORCE}, {"-r", RETRY}, {"--retry", RETRY},
+    {"-h", HELP},          {"-?", HELP},       {"--help", HELP},
+    {"-v", SHOW_VERSION},  {"--version", SHOW_VERSION},
 };
 
 constexpr char OPTIONS_HINT[] = " (kesto --help lists the options)";
@@ -98,7 +99,8 @@ int text_length(const char *text)
     return length;
 }
 
-// Copies text, with its terminating zero, to out.
+// Copies text, with its terminating zero, to out. Returns where that zero
+// stands, for the next text to follow.
 char *copy_text(char *out, const char *text)
 {
     while ((*out = *text++) != '\0')
@@ -426,9 +428,7 @@ void search_begin(log_search &search, const char *CmdLine)
 {
     search.key = CmdLine;
     search.rest = CmdLine;
-    search.key_length = 0;
-    while (CmdLine[search.key_length] != '\0')
-        ++search.key_length;
+    search.key_length = text_length(CmdLine);
     search.found = false;
     // A key that no line can hold is never found: nothing need be read.
     search.data_ended = *unrecordable(CmdLine) != '\0';
