@@ -591,17 +591,13 @@ bool read_options(char *arglist[], option_words &words)
 void help()
 {
     syntax();
-    con_write("\nOptions, before the command:\n");
-    con_write("  -q, --quiet     no banner\n");
-    con_write("  -l, --list      list the command lines started today\n");
-    con_write("  -f, --force     start the command even when it was started today\n");
-    con_write("  -r, --retry     when the command fails, take it out of today's log again,\n");
-    con_write("                  and exit with its status\n");
-    con_write("  -h, -?, --help  this screen\n");
-    con_write("  -V, --version   the version\n");
-    con_write("  --              the end of the options\n");
-    con_write("Environment:\n");
-    con_write("  KESTO_LOG       the run log to use instead of KESTO.LOG beside the program\n");
+    con_write("\nOptions, before the command:\n"
+              "  -q --quiet    no banner          -l --list     today's command lines\n"
+              "  -f --force    run even if run    -r --retry    run again until it\n"
+              "                today                            succeeds, pass its status\n"
+              "  -V --version  the version        -h -? --help  this screen\n"
+              "  --            end of options\n"
+              "KESTO_LOG=path  the run log instead of KESTO.LOG beside the program\n");
 }
 
 // Puts the path of the run log in dbase_filename (LOG_PATH_SIZE bytes): the

@@ -60,8 +60,8 @@ bool is_absolute_path(const char *path);
 // form (line ends, Ctrl-Z) is the program's own, the same on every platform.
 using file_handle = int;
 
-// A position in a file, or its length.
-using file_offset = long long;
+// A position in a file, or its length, is a file_offset, as wide as the
+// platform's files need (platform_config.h).
 
 enum class open_mode {
     read,    // an existing file, for reading

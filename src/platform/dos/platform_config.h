@@ -27,4 +27,8 @@ constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
 // one in the current directory.
 constexpr bool REQUIRE_PROGRAM_PATH = false;
 
+// A position in a file, or its length: a DOS file has at most 2 GB, and
+// 32-bit numbers keep the code small.
+using file_offset = long;
+
 }  // namespace platform

@@ -27,4 +27,7 @@ constexpr char INTERPRETER_NAME[] = "/bin/sh";
 // directory instead would make one run log per directory.
 constexpr bool REQUIRE_PROGRAM_PATH = true;
 
+// A position in a file, or its length: files may be larger than 2 GB.
+using file_offset = long long;
+
 }  // namespace platform

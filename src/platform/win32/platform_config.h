@@ -31,4 +31,7 @@ constexpr char INTERPRETER_NAME[] = "cmd.exe";
 // log is the one in the current directory, as on DOS.
 constexpr bool REQUIRE_PROGRAM_PATH = false;
 
+// A position in a file, or its length: files may be larger than 2 GB.
+using file_offset = long long;
+
 }  // namespace platform
