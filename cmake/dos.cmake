@@ -3,7 +3,7 @@
 # their own, and linked by src/platform/dos.ld into a tiny-model MZ program.
 # It lands in build/dos with README.DOC, and is tested under DOSBox.
 set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
-# Objects, linked ELF files, link maps and the tests' helper.
+# Objects, linked ELF files, link maps and the tests' helpers.
 set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
 set(kesto_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
@@ -91,11 +91,17 @@ if(kesto_dos_ok)
     VERBATIM)
   set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC)
   if(BUILD_TESTING)
-    # The tests' helper: runs a program with standard error in a file.
-    set(helper)
-    kesto_dos_compile(helper ${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/errto.cpp)
-    kesto_dos_link(${KESTO_DOS_WORK}/ERRTO.EXE ${layer} ${helper})
-    list(APPEND kesto_dos_outputs ${KESTO_DOS_WORK}/ERRTO.EXE)
+    # The tests' helpers, each named as its source file without the
+    # underscore: ERRTO runs a program with standard error in a file,
+    # SHOWTAIL stands in for COMMAND.COM.
+    foreach(source errto show_tail)
+      string(REPLACE "_" "" program ${source})
+      string(TOUPPER ${program} program)
+      set(helper)
+      kesto_dos_compile(helper ${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/${source}.cpp)
+      kesto_dos_link(${KESTO_DOS_WORK}/${program}.EXE ${layer} ${helper})
+      list(APPEND kesto_dos_outputs ${KESTO_DOS_WORK}/${program}.EXE)
+    endforeach()
   endif()
   add_custom_target(kesto_dos ALL DEPENDS ${kesto_dos_outputs})
 else()

@@ -296,33 +296,51 @@ bool append_text(char *buffer, int most, int &length, const char *text)
     return true;
 }
 
-// Finds INTERPRETER_NAME in the current directory, then in each directory
-// of PATH (";" between them; "C:" alone is that drive's root), and puts its
-// path in path (LOG_PATH_SIZE bytes). Not inlined: only what runs after
-// the command has ended need stay in memory while it runs (dos.ld).
-[[gnu::noinline]] bool find_interpreter(char *path)
+// Puts INTERPRETER_NAME in the directory at offset at of the environment,
+// which ends at a ";" or the end of the variable, into path (LOG_PATH_SIZE
+// bytes); "C:" alone is that drive's root. Returns where the next directory
+// begins, or -1 after the last one. path is empty when it does not fit.
+int path_in_directory(int at, char *path)
 {
     constexpr int MOST = LOG_PATH_SIZE - 1;
     int length = 0;
-    append_text(path, MOST, length, INTERPRETER_NAME);
-    path[length] = '\0';
-    if (exists(path))
-        return true;
+    bool fits = true;
+    unsigned char c;
+    for (; (c = environment_byte(at)) != 0 && c != ';'; ++at)
+        fits = fits && append_char(path, MOST, length, static_cast<char>(c));
+    const bool at_separator = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+    fits = fits && (at_separator || append_char(path, MOST, length, '\\'));
+    fits = fits && append_text(path, MOST, length, INTERPRETER_NAME);
+    path[fits ? length : 0] = '\0';
+    return c == ';' ? at + 1 : -1;
+}
+
+// True when INTERPRETER_NAME is in one of the directories of PATH (";"
+// between them); its path is then in path.
+bool along_path(char *path)
+{
     for (int at = find_variable("PATH"); at >= 0;) {
-        length = 0;
-        bool fits = true;
-        unsigned char c;
-        for (; (c = environment_byte(at)) != 0 && c != ';'; ++at)
-            fits = fits && append_char(path, MOST, length, static_cast<char>(c));
-        const bool at_separator = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
-        fits = fits && (at_separator || append_char(path, MOST, length, '\\'));
-        fits = fits && append_text(path, MOST, length, INTERPRETER_NAME);
-        path[length] = '\0';
-        if (fits && exists(path))
+        at = path_in_directory(at, path);
+        if (path[0] != '\0' && exists(path))
             return true;
-        at = c == ';' ? at + 1 : -1;
     }
-    return fail_with(FILE_NOT_FOUND);
+    return false;
+}
+
+// Finds INTERPRETER_NAME in the current directory, then along PATH, and
+// else takes the file that COMSPEC names, as DOS itself does: a standard
+// installation keeps COMMAND.COM where COMSPEC says, often on no directory
+// of PATH. Puts its path in path (LOG_PATH_SIZE bytes). Not inlined: only
+// what runs after the command has ended need stay in memory while it runs
+// (dos.ld).
+[[gnu::noinline]] bool find_interpreter(char *path)
+{
+    int length = 0;
+    append_text(path, LOG_PATH_SIZE - 1, length, INTERPRETER_NAME);
+    path[length] = '\0';
+    if (exists(path) || along_path(path))
+        return true;
+    return (get_environment("COMSPEC", path, LOG_PATH_SIZE) > 0 && exists(path)) || fail_with(FILE_NOT_FOUND);
 }
 
 // Gives back to DOS, for the command, all memory past the program's

@@ -2,10 +2,11 @@
 # KESTO.EXE as a DOS user runs it, under DOSBox. One DOSBox launch runs one
 # batch file holding every case; each case leaves its standard output, its
 # standard error and its exit status in files of the mounted drive C:, which
-# the checks below read. ERRTO.EXE (built with KESTO.EXE) runs a program with
-# standard error in a file, which DOSBox's own shell cannot do.
+# the checks below read. The helpers, built with KESTO.EXE: ERRTO.EXE runs a
+# program with standard error in a file, which DOSBox's own shell cannot do;
+# SHOWTAIL.EXE stands in for COMMAND.COM and prints the tail it was given.
 #
-# Usage: e2e.sh KESTO.EXE ERRTO.EXE
+# Usage: e2e.sh KESTO.EXE HELPER_DIRECTORY
 set -u
 
 skip() {
@@ -13,9 +14,9 @@ skip() {
     exit 77
 }
 
-kesto_exe=${1:?usage: e2e.sh KESTO.EXE ERRTO.EXE}
-errto_exe=${2:?usage: e2e.sh KESTO.EXE ERRTO.EXE}
-[[ -f $kesto_exe && -f $errto_exe ]] ||
+kesto_exe=${1:?usage: e2e.sh KESTO.EXE HELPER_DIRECTORY}
+helpers=${2:?usage: e2e.sh KESTO.EXE HELPER_DIRECTORY}
+[[ -f $kesto_exe && -f $helpers/ERRTO.EXE ]] ||
     skip "$kesto_exe not built: g++ cannot compile real-mode code here (needs g++ with -m16 and binutils for i386)"
 command -v dosbox >/dev/null || skip "dosbox is missing (Debian package dosbox)"
 
@@ -118,7 +119,7 @@ usage=$(sed 's/$/\r/' "${BASH_SOURCE%/*}/../expected/usage.txt")$'\n'
 
 # --- The cases --------------------------------------------------------------
 
-cp "$errto_exe" "$c/"
+cp "$helpers/ERRTO.EXE" "$c/"
 add "@ECHO OFF"
 
 # The usage screen, byte for byte; none of these touches the log.
@@ -228,32 +229,44 @@ check_found_along_path() {
 }
 
 # The interpreter: looked for in the current directory first, then along
-# PATH, where "Z:" alone is that drive's root.
+# PATH, where "Z:" alone is that drive's root, then at COMSPEC. Each
+# SET COMSPEC is undone right after its call, as on FreeDOS, whose shell
+# reads its messages from that file.
 install SHELL
-mkdir -p "$c/FAKE"
+mkdir -p "$c/FAKE" "$c/SHELLS"
 # An MZ header that asks for more memory than there is: DOS refuses to load
 # it, after KESTO has given its memory back.
 printf 'MZ\042\000\001\000\000\000\002\000\377\377\377\377\000\000\000\000\000\000\000\000\000\000\034\000\000\000\000\000\000\000\315\040' \
     >"$c/FAKE/COMMAND.COM"
+cp "$helpers/SHOWTAIL.EXE" "$c/SHELLS/MYSHELL.COM"
 add 'CD \FAKE'
 run S1 'C:\SHELL\KESTO.EXE' 'ECHO FAKE'
-add 'CD \WORK' 'SET PATH=C:\NONE' # COMSPEC still names Z:\COMMAND.COM
-run S2 'C:\SHELL\KESTO.EXE' 'ECHO NOSHELL'
-add 'SET PATH=C:\NONE;;Y:\;Z:'
-run S3 'C:\SHELL\KESTO.EXE' 'ECHO DRIVE ROOT'
+add 'CD \WORK' 'SET PATH=C:\NONE' # COMSPEC names Z:\COMMAND.COM
+run S2 'C:\SHELL\KESTO.EXE' 'ECHO AT COMSPEC'
+add 'SET COMSPEC=C:\SHELLS\MYSHELL.COM'
+run S3 'C:\SHELL\KESTO.EXE' 'ECHO OWN SHELL'
+add 'SET COMSPEC=Z:\COMMAND.COM'
+add 'SET PATH=C:\NONE;;Y:\;Z:' 'SET COMSPEC=C:\SHELLS\MYSHELL.COM'
+run S4 'C:\SHELL\KESTO.EXE' 'ECHO DRIVE ROOT'
+add 'SET COMSPEC=Z:\COMMAND.COM'
+add 'SET PATH=C:\NONE' 'SET COMSPEC=C:\NONE\COMMAND.COM'
+run S5 'C:\SHELL\KESTO.EXE' 'ECHO NOSHELL'
+add 'SET COMSPEC=Z:\COMMAND.COM'
 add 'CD \' 'SET PATH=Z:\'
-snapshot S3 'C:\SHELL\KESTO.LOG'
-run S4 'C:\SHELL\KESTO.EXE' 'ECHO FAKE'
+snapshot S5 'C:\SHELL\KESTO.LOG'
+run S6 'C:\SHELL\KESTO.EXE' 'ECHO FAKE'
 check_interpreter() {
     expect_status S1 2
     expect_out S1 "$banner"
     expect_err S1 $'KESTO: cannot start COMMAND.COM: Insufficient memory\r\n'
-    expect_status S2 2
-    expect_out S2 "$banner"
-    expect_err S2 $'KESTO: cannot start COMMAND.COM: File not found\r\n'
-    expect_quiet S3 $'DRIVE ROOT\r\n'
-    expect_log S3 'ECHO FAKE ' 'ECHO NOSHELL ' 'ECHO DRIVE ROOT '
-    expect_quiet S4 "" # recorded when it failed: not tried again that day
+    expect_quiet S2 $'AT COMSPEC\r\n'
+    expect_quiet S3 $'[ /C ECHO OWN SHELL ]\r\n'
+    expect_quiet S4 $'DRIVE ROOT\r\n' # found along PATH before COMSPEC
+    expect_status S5 2
+    expect_out S5 "$banner"
+    expect_err S5 $'KESTO: cannot start COMMAND.COM: File not found\r\n'
+    expect_log S5 'ECHO FAKE ' 'ECHO AT COMSPEC ' 'ECHO OWN SHELL ' 'ECHO DRIVE ROOT ' 'ECHO NOSHELL '
+    expect_quiet S6 "" # recorded when it failed: not tried again that day
 }
 
 # The command tail carries " /C " and a key of at most 122 characters (the
@@ -282,7 +295,7 @@ run X1 'C:\DIRLOG\KESTO.EXE' 'ECHO X'
 check_unusable_log() {
     expect_status X1 2
     expect_out X1 "$banner"
-    expect_err X1 $'KESTO: cannot open run log C:\\DIRLOG\\KESTO.LOG: Access denied\r\n'
+    expect_err X1 'KESTO: cannot open run log C:\DIRLOG\KESTO.LOG: Access denied (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)'$'\r\n'
 }
 
 # The memory KESTO holds while the command runs.
