@@ -343,6 +343,10 @@ bool along_path(char *path)
     return (get_environment("COMSPEC", path, LOG_PATH_SIZE) > 0 && exists(path)) || fail_with(FILE_NOT_FOUND);
 }
 
+// What the interpreter's tail holds before the key.
+constexpr char RUN_SWITCH[] = " /C ";
+static_assert(sizeof RUN_SWITCH - 1 + KEY_SIZE - 1 == TAIL_TEXT_SIZE, "the longest key fills the tail");
+
 // Gives back to DOS, for the command, all memory past the program's
 // resident part and its stack (dos.ld).
 bool release_memory()
@@ -514,7 +518,7 @@ int spawn_interpreter(const char *key)
 {
     command_tail tail;
     char path[LOG_PATH_SIZE];
-    if (!make_tail(tail, " /C ", key) || !find_interpreter(path))
+    if (!make_tail(tail, RUN_SWITCH, key) || !find_interpreter(path))
         return -1;
     return run_program(path, tail);
 }

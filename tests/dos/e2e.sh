@@ -56,12 +56,17 @@ run() {
     keep_status "$id"
 }
 
-# Case $1 runs the command line $2 as typed, standard output in C:\O$1.TXT;
-# DOS finds the program.
+# Case $1 runs the command line $2 as typed, standard output in C:\O$1.TXT,
+# standard error in C:\E$1.TXT; DOS finds the program. The line goes in a
+# batch file of its own, run by a COMMAND.COM whose standard error ERRTO
+# has sent to the file, so that the line is not cut to fit ERRTO's tail.
 run_typed() {
-    local id=$1
-    add "$2 >C:\\O$id.TXT"
+    local id=$1 outer=("${batch[@]}")
+    batch=("@ECHO OFF" "$2 >C:\\O$id.TXT")
     keep_status "$id"
+    printf '%s\r\n' "${batch[@]}" >"$c/B$id.BAT"
+    batch=("${outer[@]}")
+    add "C:\\ERRTO.EXE C:\\E$id.TXT Z:\\COMMAND.COM /C C:\\B$id.BAT"
 }
 
 # Copies the run log $2 as it is now to L$1.TXT.
@@ -270,22 +275,23 @@ check_interpreter() {
 }
 
 # The command tail carries " /C " and a key of at most 122 characters (the
-# words and a blank after each). A longer key is recorded, not started, and
-# not tried again that day.
+# words and a blank after each). A longer key is refused, on every call, and
+# never recorded.
 install TOOLONG
 y116=$(printf 'y%.0s' {1..116})
 run_typed T1 "C:\\TOOLONG\\KESTO ECHO $y116"
 run_typed T2 "C:\\TOOLONG\\KESTO ECHO ${y116}z"
-snapshot T2 'C:\TOOLONG\KESTO.LOG'
 run_typed T3 "C:\\TOOLONG\\KESTO ECHO ${y116}z"
+snapshot T3 'C:\TOOLONG\KESTO.LOG'
 check_too_long() {
-    expect_status T1 0
-    expect_out T1 "$banner$y116"$'\r\n'
-    expect_status T2 2
-    expect_out T2 "$banner"
-    expect_log T2 "ECHO $y116 " "ECHO ${y116}z "
-    expect_status T3 0
-    expect_out T3 "$banner"
+    expect_quiet T1 "$y116"$'\r\n'
+    local id
+    for id in T2 T3; do
+        expect_status $id 2
+        expect_out $id "$banner"
+        expect_err $id $'KESTO: cannot record a command line of 123 characters: the limit is 122\r\n'
+    done
+    expect_log T3 "ECHO $y116 "
 }
 
 # A run log that cannot be used: nothing is started.

@@ -3,9 +3,10 @@
 
 namespace platform {
 
-// A command tail holds at most 126 characters, so a key always fits: 254
-// characters and the terminator.
-constexpr int KEY_SIZE = 255;
+// A command tail holds at most 126 characters: " /C " and a key of at most
+// 122 (the terminator makes 123). A longer key is refused before it is
+// recorded, since COMMAND.COM could never be given it.
+constexpr int KEY_SIZE = 123;
 
 // DOS names a file by at most 79 characters; a directory, its drive left
 // out, by at most 65 with the closing backslash.
