@@ -27,6 +27,10 @@ inline const std::string BANNER = "KESTO 1.0 - starts a command line at most onc
 
 inline constexpr uid_t NOBODY = 65534;
 
+// What a refusal to open the run log beside the program tells the user to do.
+inline const std::string OWN_LOG_HINT =
+    " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
+
 // The longest command key the program takes is one shorter.
 constexpr int platform_key_size()
 {

@@ -181,7 +181,7 @@ TEST_F(Kesto, ALogThatIsNoRegularFileIsAnErrorAndNothingStarts)
         c.make(log.c_str());
         const result r = run(traced("x"));
         EXPECT_EQ(r.out, BANNER) << c.what;
-        EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + c.reason + "\n") << c.what;
+        EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + c.reason + OWN_LOG_HINT + "\n") << c.what;
         EXPECT_EQ(r.status, 2) << c.what;
         EXPECT_EQ(starts_of("x"), 0) << c.what;
         rmdir(log.c_str());
@@ -197,7 +197,7 @@ TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
     chmod(dir.c_str(), 0777);  // the trace must stay writable
 
     const result none = run(traced("x"), nobody);
-    EXPECT_EQ(none.err, "KESTO: cannot open run log " + log + ": Permission denied\n");
+    EXPECT_EQ(none.err, "KESTO: cannot open run log " + log + ": Permission denied" + OWN_LOG_HINT + "\n");
     EXPECT_EQ(none.status, 2);
     EXPECT_FALSE(exists(log));
 
@@ -281,8 +281,11 @@ TEST_F(Kesto, AnInterpreterThatCannotStartIsReportedAndTheKeyStaysRecorded)
 
 TEST_F(Kesto, ATooLongCommandLineIsRefusedBeforeAnythingHappens)
 {
-    const result r = run({"echo", std::string(platform_key_size(), 'k')});
-    EXPECT_EQ(r.err, "KESTO: command line too long for the run log\n");
+    const std::string word(platform_key_size(), 'k');
+    const result r = run({"echo", word});
+    const std::string key = "echo " + word + " ";
+    EXPECT_EQ(r.err, "KESTO: cannot record a command line of " + std::to_string(key.size()) +
+                         " characters: the limit is " + std::to_string(platform_key_size() - 1) + "\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(exists(log));
 }
@@ -291,7 +294,7 @@ TEST_F(Kesto, ACommandLineNoLogLineCanHoldIsRefused)
 {
     for (const char *odd : {"two\nlines", "carriage\rreturn", "ctrl\x1az"}) {
         const result r = run({"echo", odd, ">>", trace});
-        EXPECT_EQ(r.err, "KESTO: a line end, carriage return or Ctrl-Z in the command line cannot go in the run log\n");
+        EXPECT_EQ(r.err, "KESTO: cannot record a command line holding a line end, a carriage return or a Ctrl-Z\n");
         EXPECT_EQ(r.status, 2);
     }
     EXPECT_FALSE(exists(log));

@@ -163,7 +163,7 @@ protected:
             const outcome o = run(before, written, {static_cast<int>(at), error});
             const std::string where = "call " + std::to_string(at) + " (" + kind + ") failing";
             if (o.status == 2) {
-                EXPECT_NE(o.err.find(" run log " + log + ": " + strerror(error) + "\n"), std::string::npos)
+                EXPECT_NE(o.err.find(" run log " + log + ": " + strerror(error)), std::string::npos)
                     << where << ": " << o.err;
                 EXPECT_EQ(o.trace, "") << where << ": the command started without a record";
                 // The lines it had, or none when it was being emptied for a
