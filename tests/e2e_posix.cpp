@@ -333,14 +333,14 @@ TEST_F(Kesto, AClosedStandardOutputDoesNotStopTheRun)
     EXPECT_EQ(starts_of("x"), 2);
 }
 
-// Which of SIGINT, SIGQUIT and SIGPIPE the process whose status lines are
-// given ignores.
+// Which of SIGINT, SIGQUIT, SIGPIPE and SIGCHLD the process whose status
+// lines are given ignores.
 std::vector<int> ignored_of(const std::string &status)
 {
     const auto at = status.find("SigIgn:\t");
     const unsigned long long mask = at == std::string::npos ? 0 : std::stoull(status.substr(at + 8), nullptr, 16);
     std::vector<int> ignored;
-    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE})
+    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD})
         if ((mask >> (signal_number - 1)) & 1)
             ignored.push_back(signal_number);
     return ignored;
@@ -353,6 +353,35 @@ TEST_F(Kesto, TheCommandStartsWithTheSignalDispositionsKestoWasStartedWith)
         unlink(log.c_str());
         run({"cat", "/proc/self/status", ">", trace}, {{}, ignored});
         EXPECT_EQ(ignored_of(read_file(trace)), ignored);
+    }
+}
+
+TEST_F(Kesto, StartedWithSIGCHLDIgnoredItStillWaitsForTheCommand)
+{
+    const result first = run(traced("x"), {{}, {SIGCHLD}});
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(run(traced("x"), {{}, {SIGCHLD}}).status, 0);
+    EXPECT_EQ(starts_of("x"), 1);
+}
+
+TEST_F(Kesto, TheInterpreterStartsWithTheSignalDispositionsKestoWasStartedWith)
+{
+    // Shells reset SIGCHLD, so a stand-in for the interpreter prints its
+    // own dispositions as it was given them.
+    if (!private_mounts())
+        GTEST_SKIP() << "needs root to replace the shell";
+    const std::string stand_in = dir + "/sh";
+    write_file(stand_in, "#!/usr/bin/env -S grep -hs ^SigIgn /proc/self/status --\n");
+    chmod(stand_in.c_str(), 0755);
+    ASSERT_EQ(mount(stand_in.c_str(), "/bin/sh", nullptr, MS_BIND, nullptr), 0);
+    mounted.push_back("/bin/sh");
+    const std::vector<int> cases[] = {{}, {SIGCHLD}, {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD}};
+    for (const auto &ignored : cases) {
+        unlink(log.c_str());
+        const result r = run({"true"}, {{}, ignored});
+        EXPECT_EQ(ignored_of(r.out), ignored);
+        EXPECT_EQ(r.status, 0) << r.err;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -28,7 +27,18 @@ namespace {
 
 const char *reason = "";
 int lock_fd = -1;
-struct sigaction pipe_action_at_start;
+
+// A signal whose disposition this program changes, and how it was handled
+// when the program started: the command starts with that.
+struct start_action {
+    int number;
+    bool changed;
+    struct sigaction action;
+};
+start_action broken_pipe, interrupt, quit, child_ended;
+
+// Set by the child when the interpreter cannot be started.
+volatile int start_error;
 
 bool fail(int error)
 {
@@ -75,6 +85,44 @@ int open_regular(const char *path, int flags)
     return fd;
 }
 
+// Handles signal number with handler from now on, and remembers how it was
+// handled before.
+void handle_signal(start_action &kept, int number, void (*handler)(int))
+{
+    struct sigaction replacement = {};
+    replacement.sa_handler = handler;
+    kept.number = number;
+    sigaction(number, &replacement, &kept.action);
+    kept.changed = kept.action.sa_handler != handler;
+}
+
+void restore_start_action(const start_action &kept)
+{
+    if (kept.changed)
+        sigaction(kept.number, &kept.action, nullptr);
+}
+
+// Starts the interpreter in a child that shares this process's memory until
+// it has started, so that it costs no copy of this process, and so that it
+// can leave start_error behind when it fails. A new process image could be
+// given the dispositions this program started with only through this child:
+// posix_spawn cannot make a signal ignored.
+pid_t start_interpreter(char *const argv[])
+{
+    start_error = 0;
+    const pid_t child = vfork();
+    if (child == 0) {
+        restore_start_action(broken_pipe);
+        restore_start_action(interrupt);
+        restore_start_action(quit);
+        restore_start_action(child_ended);
+        execve(INTERPRETER_NAME, argv, environ);
+        start_error = errno;
+        _exit(127);
+    }
+    return child;
+}
+
 bool to_ftime(time_t when, ftime &ft)
 {
     struct tm local;
@@ -93,9 +141,7 @@ bool to_ftime(time_t when, ftime &ft)
 
 void ignore_broken_pipe()
 {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &pipe_action_at_start);
+    handle_signal(broken_pipe, SIGPIPE, SIG_IGN);
 }
 
 void con_write(const char *text)
@@ -231,44 +277,31 @@ void keep_whole_program()
 
 int spawn_interpreter(const char *key)
 {
-    // Ctrl-C and Ctrl-\ are for the command while it runs; it starts with
-    // the dispositions this program was started with.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction interrupt_at_start, quit_at_start;
-    sigaction(SIGINT, &ignore, &interrupt_at_start);
-    sigaction(SIGQUIT, &ignore, &quit_at_start);
-
-    sigset_t to_default;
-    sigemptyset(&to_default);
-    if (interrupt_at_start.sa_handler != SIG_IGN)
-        sigaddset(&to_default, SIGINT);
-    if (quit_at_start.sa_handler != SIG_IGN)
-        sigaddset(&to_default, SIGQUIT);
-    if (pipe_action_at_start.sa_handler != SIG_IGN)
-        sigaddset(&to_default, SIGPIPE);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigdefault(&attributes, &to_default);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // Ctrl-C and Ctrl-\ are for the command while it runs. The command's end
+    // must leave a status to wait for, even where this program was started
+    // with SIGCHLD ignored.
+    handle_signal(interrupt, SIGINT, SIG_IGN);
+    handle_signal(quit, SIGQUIT, SIG_IGN);
+    handle_signal(child_ended, SIGCHLD, SIG_DFL);
 
     char name[] = "sh";
     char option[] = "-c";
     char *argv[] = {name, option, const_cast<char *>(key), nullptr};
-    pid_t child;
-    const int error = posix_spawn(&child, INTERPRETER_NAME, nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        fail(error);
+    const pid_t child = start_interpreter(argv);
+    if (child < 0) {
+        fail(errno);
         return -1;
     }
-
     int status;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             fail(errno);
             return -1;
         }
+    }
+    if (start_error != 0) {
+        fail(start_error);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
