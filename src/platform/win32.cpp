@@ -66,17 +66,23 @@ HANDLE handle_of(file_handle file)
     return LongToHandle(file);
 }
 
-// Opens the file at path. Returns 0, or the system's error code with the
-// reason set. A directory at the path is named as such rather than by the
-// system's "Access denied".
+// Opens the regular file at path. Returns 0, or the system's error code
+// with the reason set. A directory at the path is named as such rather than
+// by the system's "Access denied"; a device or a pipe (NUL, \\.\pipe\...)
+// is refused, since it keeps no date and no lines.
 DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &file)
 {
     int length = 0;
     if (!append_wide(wide_path, WIDE_SIZE, length, path))
         return ERROR_INVALID_NAME;
     file = CreateFileW(wide_path, access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE)
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK)
         return 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        lstrcpyA(reason, "not a regular file");
+        return ERROR_BAD_FILE_TYPE;
+    }
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide_path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -84,6 +90,24 @@ DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &fi
     else
         fail(error);
     return error;
+}
+
+// What a failed open gives: for reading, a path at which nothing exists,
+// not even its directory, names a missing file.
+open_result open_failure(open_mode mode, DWORD error)
+{
+    const bool nothing_there = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return mode == open_mode::read && nothing_there ? open_result::missing : open_result::failed;
+}
+
+bool is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool is_drive_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // Writes length bytes to a standard handle. A console takes them as
@@ -167,16 +191,17 @@ int get_environment(const char *name, char *buffer, int size)
 
 bool is_absolute_path(const char *path)
 {
-    const bool separator_first = path[0] == '\\' || path[0] == '/';
-    const bool drive_first = path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-    return drive_first || (separator_first && (path[1] == '\\' || path[1] == '/'));
+    // C:\dir, \\server\share or \\?\C:\dir. A path such as \dir or C:dir
+    // depends on the current drive, or on the current directory of a drive.
+    const bool from_drive_root = is_drive_letter(path[0]) && path[1] == ':' && is_separator(path[2]);
+    return from_drive_root || (is_separator(path[0]) && is_separator(path[1]));
 }
 
 open_result log_lock(const char *path, open_mode mode)
 {
     const DWORD error = open_regular(path, GENERIC_READ, mode == open_mode::read ? OPEN_EXISTING : OPEN_ALWAYS, lock_file);
     if (error != 0)
-        return mode == open_mode::read && error == ERROR_FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+        return open_failure(mode, error);
     OVERLAPPED at = {};
     at.Offset = LOCK_OFFSET_LOW;
     at.OffsetHigh = LOCK_OFFSET_HIGH;
@@ -211,7 +236,7 @@ open_result file_open(const char *path, open_mode mode, file_handle &file)
     HANDLE opened;
     const DWORD error = open_regular(path, access, disposition, opened);
     if (error != 0)
-        return mode == open_mode::read && error == ERROR_FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+        return open_failure(mode, error);
     file = HandleToLong(opened);
     if (mode == open_mode::create && !file_cut(file, 0)) {
         CloseHandle(opened);
@@ -267,14 +292,20 @@ int getftime(file_handle file, ftime &ft)
     // (FileTimeToLocalFileTime): a log written in summer keeps its date in
     // winter.
     if (!GetFileTime(handle_of(file), nullptr, nullptr, &written) || !FileTimeToSystemTime(&written, &utc) ||
-        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) || local.wYear < 1980 || local.wYear > 1980 + 127)
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return -1;
+    // Years 128 apart fall on the same year of the window: such a date
+    // cannot be told from today's.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (abs(local.wYear - now.wYear) >= 128)
         return -1;
     ft.ft_tsec = local.wSecond / 2u;
     ft.ft_min = local.wMinute;
     ft.ft_hour = local.wHour;
     ft.ft_day = local.wDay;
     ft.ft_month = local.wMonth;
-    ft.ft_year = local.wYear - 1980u;
+    ft.ft_year = window_year(local.wYear) - 1980u;
     return 0;
 }
 
@@ -282,7 +313,7 @@ void getdate(date &d)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    d.da_year = now.wYear;
+    d.da_year = static_cast<unsigned short>(window_year(now.wYear));
     d.da_day = static_cast<unsigned char>(now.wDay);
     d.da_mon = static_cast<unsigned char>(now.wMonth);
 }

@@ -60,10 +60,12 @@ begin() {
 }
 
 # Runs the program with the given words from the case's own directory, not
-# the program's; sets $status, $out and $err (files).
+# the program's, its clock at the local time $clock when that is set (file
+# dates stay as they are: faketime would shift them by the same amount);
+# sets $status, $out and $err (files).
 run() {
     out=$home/out err=$home/err
-    (cd "$home" && wine "$prog" "$@" >"$out" 2>"$err")
+    (cd "$home" && NO_FAKE_STAT=1 ${clock:+faketime "$clock"} wine "$prog" "$@" >"$out" 2>"$err")
     status=$?
 }
 
@@ -116,6 +118,7 @@ expect_no_log() {
 }
 
 banner=$'KESTO 1.0 - starts a command line at most once a day\r\n\r\n'
+own_log_hint=" (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)"
 usage=$(sed 's/$/\r/' "${BASH_SOURCE%/*}/../expected/usage.txt")$'\n'
 
 # --- The usage screen: words, exit status, the screen byte for byte. ------
@@ -147,10 +150,15 @@ expand_keys() {
     expanded=${expanded//@other/"$other"}
 }
 
-# decide NAME INITIAL-LOG LOG-DATE STARTS LOG-AFTER: the call is the traced
-# command line of "one". INITIAL-LOG "none" is no log at all; LOG-DATE ""
-# leaves the log dated now.
+# decide NAME INITIAL-LOG LOG-DATE STARTS LOG-AFTER [CLOCK]: the call is the
+# traced command line of "one", made at the local time CLOCK (default now).
+# INITIAL-LOG "none" is no log at all; LOG-DATE "" leaves the log dated now.
 decide() {
+    local clock=${6:-}
+    if [[ -n $clock ]] && ! command -v faketime >/dev/null; then
+        echo "SKIP $1: faketime is missing (Debian package faketime)"
+        return
+    fi
     begin "$1"
     if [[ $2 != none ]]; then
         expand_keys "$2"
@@ -179,6 +187,20 @@ decide "last line without line end: compared whole" "@other$CR_LF@one" "" 0 "@ot
 decide "line without the trailing blank: another key" "@bare$CR_LF" "" 1 "@bare$CR_LF@one$CR_LF"
 decide "Ctrl-Z: the key takes its place" "@other$CR_LF${CTRL_Z}junk$CR_LF" "" 1 "@other$CR_LF@one$CR_LF"
 decide "key behind a Ctrl-Z: not found" "@other$CR_LF$CTRL_Z@one$CR_LF" "" 1 "@other$CR_LF@one$CR_LF"
+
+# Dates beyond the years 1980-2107 that a log date holds: a clock without
+# a battery starts in the past. Years 128 apart share a day of that window,
+# so such a log must not count as today's.
+in_128_years="$(date -d '+128 years' +%F) 12:00"
+decide "log of 1975: another day" "@one$CR_LF" "1975-06-01 12:00" 1 "@one$CR_LF"
+decide "log of today in 128 years: another day" "@one$CR_LF" "$in_128_years" 1 "@one$CR_LF"
+decide "clock in 1979, log of that day: today" "@one$CR_LF" "1979-06-01 00:30" 0 "@one$CR_LF" "1979-06-01 12:00"
+decide "clock in 1979, log of the day before: another day" "@one$CR_LF" "1979-05-31 23:59:59" 1 "@one$CR_LF" \
+    "1979-06-01 12:00"
+decide "clock in 1979, log of that day in 2107: another day" "@one$CR_LF" "2107-06-01 12:00" 1 "@one$CR_LF" \
+    "1979-06-01 12:00"
+decide "clock in 2108, log of that day: today" "@other$CR_LF" "2108-03-01 00:30" 1 "@other$CR_LF@one$CR_LF" \
+    "2108-03-01 12:00"
 
 # --- One day of calls: case-blind, whole command lines, a deleted log. ----
 begin "calls of one day"
@@ -230,14 +252,14 @@ mkdir "$log"
 traced one
 run "${words[@]}"
 expect_status 2
-expect_bytes "$err" "KESTO: cannot open run log $(winpath "${log^^}"): Is a directory$CR_LF"
+expect_bytes "$err" "KESTO: cannot open run log $(winpath "${log^^}"): Is a directory$own_log_hint$CR_LF"
 expect_starts one 0
 
 begin "keys up to cmd.exe's limit"
 long=$(head -c 32745 /dev/zero | tr '\0' x)
 run_line "k rem ${long}y"
 expect_status 2
-expect_bytes "$err" "KESTO: command line too long for the run log$CR_LF"
+expect_bytes "$err" "KESTO: cannot record a command line of 32751 characters: the limit is 32750$CR_LF"
 expect_no_log
 # The longest key is started. Wine's cmd.exe itself then fails on a line
 # beyond 8,191 characters, so only the start is looked at.
