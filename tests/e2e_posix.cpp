@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,25 +168,51 @@ TEST_F(Kesto, AfterACtrlZTheNewKeyTakesItsPlace)
     EXPECT_EQ(starts_of("z"), 1);
 }
 
-TEST_F(Kesto, ALogThatIsNoRegularFileIsAnErrorAndNothingStarts)
+TEST_F(Kesto, ALogThatIsNotTheUsersOwnFileIsRefusedAndNothingIsWrittenOrStarted)
 {
-    struct {
+    // What another user can leave at the log's path in a directory open to
+    // all: the user's own file stands for a ~/.profile.
+    const std::string own = dir + "/profile", missing = dir + "/missing";
+    const std::string planted_key = key_of("x") + "\r\n";
+    const struct {
         const char *what;
-        void (*make)(const char *path);
+        std::function<void()> plant;
         const char *reason;
+        bool needs_root;
     } cases[] = {
-        {"directory", [](const char *path) { mkdir(path, 0755); }, "Is a directory"},
-        {"FIFO", [](const char *path) { mkfifo(path, 0644); }, "Not a regular file"},
+        {"a directory", [&] { mkdir(log.c_str(), 0755); }, "Is a directory", false},
+        {"a FIFO", [&] { mkfifo(log.c_str(), 0644); }, "not a regular file", false},
+        {"a symbolic link to a file", [&] { symlink(own.c_str(), log.c_str()); }, "a symbolic link", false},
+        {"a dangling symbolic link", [&] { symlink(missing.c_str(), log.c_str()); }, "a symbolic link", false},
+        {"a hard link to a file", [&] { link(own.c_str(), log.c_str()); }, "linked under another name too", false},
+        {"another user's file, open to all, holding the key",
+         [&] {
+             write_file(log, planted_key);
+             chmod(log.c_str(), 0666);
+             chown(log.c_str(), NOBODY, NOBODY);
+         },
+         "owned by another user", true},
     };
+    const time_t yesterday = local_time(1, 12, 0, 0);
     for (const auto &c : cases) {
-        c.make(log.c_str());
-        const result r = run(traced("x"));
-        EXPECT_EQ(r.out, BANNER) << c.what;
-        EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + c.reason + OWN_LOG_HINT + "\n") << c.what;
-        EXPECT_EQ(r.status, 2) << c.what;
+        if (c.needs_root && geteuid() != 0)
+            continue;
+        write_file(own, "profile\n");
+        set_mtime(own, yesterday);
+        c.plant();
+        for (const std::vector<std::string> &words : {traced("x"), {"--list"}}) {
+            const std::string call = c.what + (": kesto " + words[0]);
+            const result r = run(words);
+            EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + c.reason + OWN_LOG_HINT + "\n") << call;
+            EXPECT_EQ(r.status, 2) << call;
+            EXPECT_EQ(read_file(own), "profile\n") << call;
+            EXPECT_EQ(mtime_of(own), yesterday) << call;
+            EXPECT_FALSE(exists(missing)) << call;
+        }
+        if (c.needs_root)
+            EXPECT_EQ(read_file(log), planted_key) << c.what;
         EXPECT_EQ(starts_of("x"), 0) << c.what;
-        rmdir(log.c_str());
-        unlink(log.c_str());
+        ASSERT_EQ(system(("rm -rf '" + log + "'").c_str()), 0);
     }
 }
 
@@ -204,6 +231,8 @@ TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
     const std::string content = key_of("known") + "\r\n";
     write_file(log, content);
     chmod(log.c_str(), 0444);
+    if (nobody.as_nobody)
+        ASSERT_EQ(chown(log.c_str(), NOBODY, NOBODY), 0) << "the log must be the user's own";
     const struct {
         time_t written;
         std::string doing;

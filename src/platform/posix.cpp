@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,14 +61,32 @@ void write_ignoring_errors(int fd, const char *text)
     }
 }
 
-// Opens path as a regular file; a FIFO or a device is refused before anyone
-// could block on it. On failure the reason is set, and errno is ENOENT only
-// when nothing is at the path.
-int open_regular(const char *path, int flags)
+// Why a file of this status is not one the user may keep the run log in, or
+// null when it is. Only a regular file of the user's own with no other name
+// is safe in a directory that others can write to. The effective user is the
+// one the system started the program with: it never changes it.
+const char *refusal(const struct stat &status)
 {
-    const int fd = sys.open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (S_ISDIR(status.st_mode))
+        return strerror(EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    if (status.st_uid != getauxval(AT_EUID))
+        return "owned by another user";
+    if (status.st_nlink != 1)
+        return "linked under another name too";
+    return nullptr;
+}
+
+// Opens path, the user's own regular file; anything else is refused before
+// anything is read or written, a symbolic link before it is followed and a
+// FIFO before anyone could block on it. On failure the reason is set, and
+// errno is ENOENT only when nothing is at the path.
+int open_own_file(const char *path, int flags)
+{
+    const int fd = sys.open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
-        fail(errno);
+        reason = errno == ELOOP ? "a symbolic link" : strerror(errno);
         return -1;
     }
     struct stat status;
@@ -76,9 +95,9 @@ int open_regular(const char *path, int flags)
         sys.close(fd);
         return -1;
     }
-    if (!S_ISREG(status.st_mode)) {
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        reason = S_ISDIR(status.st_mode) ? strerror(EISDIR) : "Not a regular file";
+    if (const char *refused = refusal(status)) {
+        reason = refused;
+        errno = EPERM;
         sys.close(fd);
         return -1;
     }
@@ -179,7 +198,7 @@ bool is_absolute_path(const char *path)
 
 open_result log_lock(const char *path, open_mode mode)
 {
-    lock_fd = open_regular(path, mode == open_mode::read ? O_RDONLY : O_RDONLY | O_CREAT);
+    lock_fd = open_own_file(path, mode == open_mode::read ? O_RDONLY : O_RDONLY | O_CREAT);
     if (lock_fd < 0)
         return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
     int locked;
@@ -201,17 +220,22 @@ open_result file_open(const char *path, open_mode mode, file_handle &file)
     switch (mode) {
     case open_mode::read:
         break;
-    case open_mode::create:
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    case open_mode::create:  // cut once it has passed the checks
+        flags = O_WRONLY | O_CREAT;
         break;
     case open_mode::update:
         flags = O_RDWR | O_CREAT;
         break;
     }
-    file = open_regular(path, flags);
-    if (file >= 0)
-        return open_result::opened;
-    return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
+    file = open_own_file(path, flags);
+    if (file < 0)
+        return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
+    if (mode == open_mode::create && sys.ftruncate(file, 0) != 0) {
+        fail(errno);
+        sys.close(file);
+        return open_result::failed;
+    }
+    return open_result::opened;
 }
 
 int file_read(file_handle file, char *buffer, int size)
