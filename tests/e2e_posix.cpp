@@ -362,6 +362,31 @@ TEST_F(Kesto, AClosedStandardOutputDoesNotStopTheRun)
     EXPECT_EQ(starts_of("x"), 2);
 }
 
+// True when strace, for injecting faults into the real program, is installed.
+bool have_strace()
+{
+    return system("strace -V > /dev/null 2>&1") == 0;
+}
+
+TEST_F(Kesto, ClosedStandardStreamsLetNoMessageIntoTheLog)
+{
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    const std::string content = "earlier \r\nlines \r\n";
+    for (const char *closing : {"1>&- 2>&-", "0<&- 2>&-", "0<&- 1>&- 2>&-"}) {
+        write_file(log, content);
+        // Every read of the log from the third on fails: the search has been
+        // made, the record cannot be.
+        const result r = run_program("strace", {"-f", "-o", "/dev/null", "-P", log, "-e", "trace=read", "-e",
+                                                "inject=read:error=EIO:when=3+", "/bin/sh", "-c",
+                                                std::string("exec ") + closing + "; exec \"$0\" \"$@\"", program,
+                                                "echo", "x", ">>", trace});
+        EXPECT_EQ(r.status, 2) << closing;
+        EXPECT_EQ(read_file(log), content) << closing;
+        EXPECT_EQ(starts_of("x"), 0) << closing;
+    }
+}
+
 // Which of SIGINT, SIGQUIT, SIGPIPE and SIGCHLD the process whose status
 // lines are given ignores.
 std::vector<int> ignored_of(const std::string &status)

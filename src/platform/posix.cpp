@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -157,6 +158,17 @@ bool to_ftime(time_t when, ftime &ft)
 }
 
 }  // namespace
+
+void open_closed_standard_streams()
+{
+    // A message for standard error would otherwise go into the run log.
+    struct pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (poll(standard, 3, 0) <= 0)
+        return;
+    for (const struct pollfd &stream : standard)
+        if ((stream.revents & POLLNVAL) != 0)
+            open("/dev/null", O_RDWR);  // the lowest closed descriptor: this one
+}
 
 void ignore_broken_pipe()
 {

@@ -20,6 +20,10 @@ struct system_calls {
 };
 extern system_calls sys;
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens takes its place.
+void open_closed_standard_streams();
+
 // Makes writes to a closed pipe fail instead of ending the program, and
 // remembers how SIGPIPE was handled so that the command starts with that.
 void ignore_broken_pipe();

@@ -51,6 +51,7 @@ const char *find_program(const char *invoked)
 
 int main(int argc, char *argv[])
 {
+    platform::open_closed_standard_streams();
     platform::ignore_broken_pipe();
     char *program[] = {nullptr, nullptr};
     char **arglist = argc > 0 ? argv : program;
