@@ -70,11 +70,12 @@ run() {
 }
 
 # Runs the program with the command line in $1, as a parent that writes its
-# own command line starts it.
+# own command line starts it; the program is $2 (a Windows path) if given,
+# else this case's copy of kesto.exe.
 run_line() {
     out=$home/out err=$home/err
     printf '%s' "$1" >"$home/line"
-    (cd "$home" && wine "$start_line" "$(winpath "$prog")" "$(winpath "$home/line")" >"$out" 2>"$err")
+    (cd "$home" && wine "$start_line" "${2:-$(winpath "$prog")}" "$(winpath "$home/line")" >"$out" 2>"$err")
     status=$?
 }
 
@@ -314,6 +315,51 @@ for ((i = 0; i < ${#lines[@]}; i += 2)); do
     wanted+=${lines[i + 1]}$CR_LF
 done
 expect_bytes "$log" "$wanted"
+
+# --- Quotes as the README shows them: cmd.exe reads the key again. --------
+# \" hands cmd.exe a quote, which keeps a program path with blanks whole.
+begin "a program path with blanks, quoted with \\\""
+tool_dir="$home/Program Files/Tool"
+mkdir -p "$tool_dir"
+printf '@echo tool %%1>>%s\r\n' "$(winpath "$trace")" >"$tool_dir/tool.cmd"
+tool=$(winpath "$tool_dir")\\tool.cmd
+run_line "k \\\"$tool\\\" /x"
+expect_quiet_success
+expect_bytes "$trace" "tool /x$CR_LF"
+expect_bytes "$log" "\"$tool\" /x $CR_LF"
+
+# A quoted stretch is one word for KESTO and reaches cmd.exe without its
+# quotes, so the batch file is given its words again; \" passes the quotes.
+begin "arguments in quotes"
+printf '@echo [%%1] [%%2]>>%s\r\n' "$(winpath "$trace")" >"$home/args.cmd"
+lines=(
+    'k args.cmd "two words" x'         '[two] [words]'
+    'k args.cmd \"two words\" x'       '["two words"] [x]'
+    'k args.cmd "\"two  blanks\"" x'   '["two  blanks"] [x]'
+)
+wanted=""
+for ((i = 0; i < ${#lines[@]}; i += 2)); do
+    run_line "${lines[i]}"
+    expect_quiet_success
+    wanted+=${lines[i + 1]}$CR_LF
+done
+expect_bytes "$trace" "$wanted"
+
+# In quotes, a redirection is the command's: the banner stays on standard
+# output. Typed outside quotes, it is the calling cmd.exe's: it takes the
+# banner too, on every call, the skipped ones included.
+begin "a redirection in quotes and outside them"
+run_line 'k "echo hello >> out.txt"'
+expect_quiet_success
+expect_bytes "$out" "$banner"
+# echo keeps the blank before ">>" and the one that ends every key.
+expect_bytes "$home/out.txt" "hello  $CR_LF"
+calling_line="cmd /S /C \"\"$(winpath "$prog")\" echo hi >> outside.txt\""
+for _ in 1 2; do
+    run_line "$calling_line" 'C:\windows\system32\cmd.exe'
+    expect_quiet_success
+done
+expect_bytes "$home/outside.txt" "${banner}hi $CR_LF$banner"
 
 # --- Simultaneous first calls start the command once. ---------------------
 # A long log of today keeps each call at its search for a while, so that
