@@ -127,13 +127,32 @@ TEST_F(Kesto, TheLogLiesBesideTheProgramFileWhateverItsNameOrTheWayToIt)
     EXPECT_FALSE(exists(elsewhere + "/KESTO.LOG"));
 }
 
-TEST_F(Kesto, WithoutProcTheProgramFindsItselfTheWayItWasCalled)
+// The program on a system without /proc, where only the way it was called
+// can tell where its file is.
+class WithoutProc : public Kesto {
+protected:
+    void SetUp() override
+    {
+        Kesto::SetUp();
+        if (!private_mounts())
+            GTEST_SKIP() << "needs root to hide /proc";
+        ASSERT_NE(mount_tmpfs("proc", "size=1m"), "");
+        ASSERT_EQ(mount((dir + "/proc").c_str(), "/proc", nullptr, MS_BIND, nullptr), 0);
+        mounted.insert(mounted.begin(), "/proc");
+    }
+
+    // Runs the program from directory cwd with argument zero argv0, as a
+    // shell or another program may start it.
+    result run_called(const std::string &argv0, const std::string &cwd, std::vector<std::string> words,
+                      const run_options &options = {})
+    {
+        words.insert(words.begin(), {"-e", "chdir shift; my $program = shift; exec {$program} @ARGV", cwd, program, argv0});
+        return run_program("perl", words, options);
+    }
+};
+
+TEST_F(WithoutProc, TheProgramFindsItselfTheWayItWasCalled)
 {
-    if (!private_mounts())
-        GTEST_SKIP() << "needs root to hide /proc";
-    ASSERT_NE(mount_tmpfs("proc", "size=1m"), "");
-    ASSERT_EQ(mount((dir + "/proc").c_str(), "/proc", nullptr, MS_BIND, nullptr), 0);
-    mounted.insert(mounted.begin(), "/proc");
     const std::string elsewhere = dir + "/elsewhere";
     mkdir(elsewhere.c_str(), 0755);
     ASSERT_EQ(symlink(program.c_str(), (elsewhere + "/kesto").c_str()), 0);
@@ -141,8 +160,30 @@ TEST_F(Kesto, WithoutProcTheProgramFindsItselfTheWayItWasCalled)
     run_program(program, traced("by path"));
     run_program("kesto", traced("along PATH"), {{"PATH=/nowhere:" + bin + ":/usr/bin:/bin"}});
     run_program(elsewhere + "/kesto", traced("linked"));
-    EXPECT_EQ(read_file(log), key_of("by path") + "\r\n" + key_of("along PATH") + "\r\n" + key_of("linked") + "\r\n");
+    run_called("kesto", bin, traced("here"), {{"PATH=/nowhere::/usr/bin:/bin"}});
+    EXPECT_EQ(read_file(log), key_of("by path") + "\r\n" + key_of("along PATH") + "\r\n" + key_of("linked") + "\r\n" +
+                                  key_of("here") + "\r\n");
     EXPECT_FALSE(exists(elsewhere + "/KESTO.LOG"));
+}
+
+TEST_F(WithoutProc, AProgramFileThatCannotBeFoundIsAnErrorUnlessKestoLogIsSet)
+{
+    const std::vector<std::string> along_path_without_it{"PATH=/usr/bin:/bin"};
+    for (const char *argv0 : {"kesto", ""}) {
+        const result r = run_called(argv0, dir, traced("x"), {along_path_without_it});
+        EXPECT_EQ(r.err, "KESTO: cannot find the program file, beside which the run log lies (set KESTO_LOG to a "
+                         "file of your own)\n")
+            << "called as '" << argv0 << "'";
+        EXPECT_EQ(r.status, 2) << "called as '" << argv0 << "'";
+        EXPECT_FALSE(exists(dir + "/KESTO.LOG") || exists(log)) << "called as '" << argv0 << "'";
+    }
+    EXPECT_EQ(starts_of("x"), 0);
+
+    const std::string own = dir + "/own.log";
+    const result named = run_called("", dir, traced("x"), {{"KESTO_LOG=" + own, along_path_without_it[0]}});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(read_file(own), key_of("x") + "\r\n");
+    EXPECT_EQ(starts_of("x"), 1);
 }
 
 TEST_F(Kesto, WordsAreJoinedWithBlanksAndTheShellParsesTheLineAgain)

@@ -23,10 +23,12 @@ const char *invocation_path(const char *invoked)
     if (strchr(invoked, '/') != nullptr)
         return invoked;
     const char *search = getenv("PATH");
-    for (const char *dir = search; invoked[0] != '\0' && dir != nullptr && *dir != '\0';) {
+    for (const char *dir = search; invoked[0] != '\0' && dir != nullptr;) {
         const char *end = strchr(dir, ':');
         const int length = static_cast<int>(end != nullptr ? end - dir : strlen(dir));
-        const int written = snprintf(found_along_path, sizeof found_along_path, "%.*s/%s", length, dir, invoked);
+        // An empty entry stands for the current directory.
+        const int written = length > 0 ? snprintf(found_along_path, sizeof found_along_path, "%.*s/%s", length, dir, invoked)
+                                       : snprintf(found_along_path, sizeof found_along_path, "./%s", invoked);
         if (written > 0 && static_cast<size_t>(written) < sizeof found_along_path && access(found_along_path, X_OK) == 0)
             return found_along_path;
         dir = end != nullptr ? end + 1 : nullptr;
