@@ -193,6 +193,19 @@ TEST_F(Kesto, WordsAreJoinedWithBlanksAndTheShellParsesTheLineAgain)
     EXPECT_EQ(read_file(log), "echo 'two  words' $((1+1)) >> " + trace + " \r\n");
 }
 
+TEST_F(Kesto, ACommandNamedLikeAnOptionIsACommandToTheShell)
+{
+    const std::string scripts = dir + "/scripts";
+    mkdir(scripts.c_str(), 0755);
+    for (const std::string name : {"-hello", "--version"}) {
+        write_file(scripts + "/" + name, "#!/bin/sh\necho '" + name + "' >> '" + trace + "'\n");
+        chmod((scripts + "/" + name).c_str(), 0755);
+        const result r = run({"--", name}, {{"PATH=" + scripts + ":/usr/bin:/bin"}});
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(starts_of(name), 1) << name;
+    }
+}
+
 TEST_F(Kesto, TheCommandsOwnStatusIsNotPassedOn)
 {
     EXPECT_EQ(run({"exit", "3"}).status, 0);

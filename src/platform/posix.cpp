@@ -320,9 +320,12 @@ int spawn_interpreter(const char *key)
     handle_signal(quit, SIGQUIT, SIG_IGN);
     handle_signal(child_ended, SIGCHLD, SIG_DFL);
 
+    // After "--", a key that begins with "-" is still the command, not an
+    // option of the shell's.
     char name[] = "sh";
     char option[] = "-c";
-    char *argv[] = {name, option, const_cast<char *>(key), nullptr};
+    char options_end[] = "--";
+    char *argv[] = {name, option, options_end, const_cast<char *>(key), nullptr};
     const pid_t child = start_interpreter(argv);
     if (child < 0) {
         fail(errno);
