@@ -65,6 +65,17 @@ TEST_F(Kesto, OtherParametersMakeAnotherCommand)
     EXPECT_EQ(read_file(log), key_of("one") + "\r\n" + key_of("two") + "\r\n" + key_of("two") + "# \r\n");
 }
 
+// Now, in local time, moved into the given year.
+time_t years_from_now(int year)
+{
+    const time_t now = time(nullptr);
+    struct tm at;
+    localtime_r(&now, &at);
+    at.tm_year = year - 1900;
+    at.tm_isdst = -1;
+    return mktime(&at);
+}
+
 TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
 {
     struct {
@@ -77,6 +88,8 @@ TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
         {"a year ago", local_time(365, 12, 0, 0), true},
         {"tomorrow", local_time(-1, 0, 0, 1), true},
         {"before 1980", 3600 * 24 * 365, true},
+        {"in 1975, on today's date", years_from_now(1975), true},
+        {"after 2107, on today's date", years_from_now(2110), true},
     };
     for (const auto &c : cases) {
         write_file(log, "other \r\n" + key_of("day") + "\r\n");

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ struct fault {
 };
 
 fault injected;
+time_t clock_at;  // when set, the time the program's clock gives
 int calls;
 std::string *journal;  // the kind of every call made, in order
 const platform::system_calls real = platform::sys;
@@ -129,6 +131,8 @@ protected:
             journal = &kinds;
             injected = f;
             install_faults();
+            if (clock_at != 0)
+                platform::sys.time = [](time_t *now) { return now != nullptr ? *now = clock_at : clock_at; };
             std::string program = dir + "/kesto", trace = dir + "/trace";
             char *arglist[] = {program.data(), const_cast<char *>("echo"), const_cast<char *>("ran"),
                                const_cast<char *>(">>"), trace.data(), nullptr};
@@ -196,6 +200,55 @@ TEST_F(Faults, EveryFailureOnTheWayToAppendingIsCaughtAndTheLogKeepsItsLines)
 TEST_F(Faults, EveryFailureOnTheWayToANewDaysLogIsCaught)
 {
     walk("yesterday \r\n", time(nullptr) - 3 * 24 * 3600, true);
+}
+
+// Local time on the given day, at the given time of day.
+time_t local_date(int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm at = {};
+    at.tm_year = year - 1900;
+    at.tm_mon = month - 1;
+    at.tm_mday = day;
+    at.tm_hour = hour;
+    at.tm_min = minute;
+    at.tm_sec = second;
+    at.tm_isdst = -1;
+    return mktime(&at);
+}
+
+// True when a file at path keeps the last-write time when as it is.
+bool holds_date(const std::string &path, time_t when)
+{
+    write_file(path, "");
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    struct stat status;
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &status) == 0 &&
+           status.st_mtime == when;
+}
+
+TEST_F(Faults, TheDayIsTheCalendarDayWhateverTheYear)
+{
+    const struct {
+        const char *what;
+        time_t today, written;
+        bool same_day;
+    } cases[] = {
+        {"1979, the same day", local_date(1979, 5, 1, 12, 0, 0), local_date(1979, 5, 1, 0, 0, 1), true},
+        {"1979, the day before", local_date(1979, 5, 1, 12, 0, 0), local_date(1979, 4, 30, 23, 59, 59), false},
+        {"1970, as a board without a clock boots", local_date(1970, 1, 2, 0, 5, 0), local_date(1970, 1, 2, 0, 1, 0), true},
+        {"2108, the same day", local_date(2108, 1, 1, 0, 30, 0), local_date(2108, 1, 1, 0, 0, 1), true},
+        {"2108, the day before", local_date(2108, 1, 1, 0, 30, 0), local_date(2107, 12, 31, 23, 59, 59), false},
+        {"128 years before, to the day", local_date(2030, 6, 1, 12, 0, 0), local_date(1902, 6, 1, 12, 0, 0), false},
+        {"128 years after, to the day", local_date(1979, 6, 1, 12, 0, 0), local_date(2107, 6, 1, 12, 0, 0), false},
+    };
+    for (const auto &c : cases) {
+        clock_at = c.today;
+        ASSERT_TRUE(holds_date(dir + "/probe", c.written)) << c.what << ": the file system cannot hold the log's date";
+        const outcome o = run(key + "\r\n", c.written, {});
+        EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+        EXPECT_EQ(o.trace, c.same_day ? "" : "ran\n") << c.what;
+    }
+    clock_at = 0;
 }
 
 TEST_F(Faults, InterruptedCallsAreRepeated)

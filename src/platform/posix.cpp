@@ -22,7 +22,7 @@ namespace platform {
 
 system_calls sys = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::fstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close,
+    ::fstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close, ::time,
 };
 
 namespace {
@@ -143,17 +143,27 @@ pid_t start_interpreter(char *const argv[])
     return child;
 }
 
+// The local calendar year, 1900 counting as 0, of now.
+int local_year_now()
+{
+    const time_t now = sys.time(nullptr);
+    struct tm local;
+    return localtime_r(&now, &local) != nullptr ? local.tm_year : 0;
+}
+
+// Takes when, in local time, as a file date: false when it lies 128 years or
+// more from this year, where the window would put it on a day of its own.
 bool to_ftime(time_t when, ftime &ft)
 {
     struct tm local;
-    if (localtime_r(&when, &local) == nullptr || local.tm_year < 80 || local.tm_year > 80 + 127)
+    if (localtime_r(&when, &local) == nullptr || abs(local.tm_year - local_year_now()) >= 128)
         return false;
     ft.ft_tsec = static_cast<unsigned>(local.tm_sec / 2);
     ft.ft_min = static_cast<unsigned>(local.tm_min);
     ft.ft_hour = static_cast<unsigned>(local.tm_hour);
     ft.ft_day = static_cast<unsigned>(local.tm_mday);
     ft.ft_month = static_cast<unsigned>(local.tm_mon + 1);
-    ft.ft_year = static_cast<unsigned>(local.tm_year - 80);
+    ft.ft_year = static_cast<unsigned>(window_year(local.tm_year + 1900) - 1980);
     return true;
 }
 
@@ -300,9 +310,9 @@ int getftime(file_handle file, ftime &ft)
 void getdate(date &d)
 {
     struct tm local;
-    const time_t now = time(nullptr);
+    const time_t now = sys.time(nullptr);
     localtime_r(&now, &local);
-    d.da_year = static_cast<unsigned short>(local.tm_year + 1900);
+    d.da_year = static_cast<unsigned short>(window_year(local.tm_year + 1900));
     d.da_mon = static_cast<unsigned char>(local.tm_mon + 1);
     d.da_day = static_cast<unsigned char>(local.tm_mday);
 }

@@ -3,11 +3,12 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace platform {
 
-// The system calls of the file services, reached through these pointers so
-// that a test can make any of them fail.
+// The system calls of the file services and the clock, reached through these
+// pointers so that a test can make any of them fail, or set the clock.
 struct system_calls {
     int (*open)(const char *path, int flags, mode_t mode);
     int (*fstat)(int fd, struct stat *status);
@@ -17,6 +18,7 @@ struct system_calls {
     int (*ftruncate)(int fd, off_t length);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*close)(int fd);
+    time_t (*time)(time_t *now);
 };
 extern system_calls sys;
 
