@@ -317,12 +317,18 @@ done
 expect_bytes "$log" "$wanted"
 
 # --- Quotes as the README shows them: cmd.exe reads the key again. --------
+# Puts a batch file that traces its first argument in the case's
+# "Program Files\Tool"; sets $tool_dir (Windows path) and $tool.
+make_tool() {
+    mkdir -p "$home/Program Files/Tool"
+    printf '@echo tool %%1>>%s\r\n' "$(winpath "$trace")" >"$home/Program Files/Tool/tool.cmd"
+    tool_dir=$(winpath "$home/Program Files/Tool")
+    tool=$tool_dir\\tool.cmd
+}
+
 # \" hands cmd.exe a quote, which keeps a program path with blanks whole.
 begin "a program path with blanks, quoted with \\\""
-tool_dir="$home/Program Files/Tool"
-mkdir -p "$tool_dir"
-printf '@echo tool %%1>>%s\r\n' "$(winpath "$trace")" >"$tool_dir/tool.cmd"
-tool=$(winpath "$tool_dir")\\tool.cmd
+make_tool
 run_line "k \\\"$tool\\\" /x"
 expect_quiet_success
 expect_bytes "$trace" "tool /x$CR_LF"
@@ -360,6 +366,38 @@ for _ in 1 2; do
     expect_quiet_success
 done
 expect_bytes "$home/outside.txt" "${banner}hi $CR_LF$banner"
+
+# A program path with blanks quoted as one word: cmd.exe, given it without
+# the quotes, looks for a program named by its part before the first blank.
+# Each line gives whether it brings a hint at the right quotes, and the key;
+# the call goes on as typed, and one log holds the keys in order.
+begin "a hint at the quotes of a program path"
+make_tool
+hint="KESTO: cannot keep the quotes around \"$tool\" for cmd.exe: write \\\"$tool\\\" to pass them on"
+lines=(
+    "k \"$tool\" /x"                 hint "$tool /x "
+    "k -q -f \"$tool\" /y"           hint "$tool /y "
+    "k \"$tool_dir\\none.cmd\" /x"   none "$tool_dir\\none.cmd /x "
+    "k \"$tool_dir\" /x"              none "$tool_dir /x "
+    "k type \"$tool\""               none "type $tool "
+    "k -- -x \"$tool\""              none "-x $tool "
+)
+wanted=""
+for ((i = 0; i < ${#lines[@]}; i += 3)); do
+    case_name="a hint at the quotes of a program path: ${lines[i]}"
+    run_line "${lines[i]}"
+    expect_status 0
+    messages=$(grep -a '^KESTO:' "$err" | tr -d '\r')
+    if [[ ${lines[i + 1]} == hint ]]; then
+        [[ $messages == "$hint" ]] || fail "messages: $messages"
+    else
+        [[ -z $messages ]] || fail "messages: $messages"
+    fi
+    wanted+=${lines[i + 2]}$CR_LF
+done
+case_name="a hint at the quotes of a program path"
+expect_bytes "$log" "$wanted"
+expect_starts tool 0
 
 # --- Simultaneous first calls start the command once. ---------------------
 # A long log of today keeps each call at its search for a while, so that
