@@ -27,6 +27,9 @@ export TZ=Asia/Tokyo WINEDEBUG=-all LC_ALL=C.UTF-8
 work=$(mktemp -d /tmp/kesto-win-XXXXXX)
 export WINEPREFIX=$work/prefix
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+# The programs as they are now: a build running meanwhile may rewrite them.
+cp "$kesto_exe" "$start_line" "$work/"
+kesto_exe=$work/kesto.exe start_line=$work/start_line.exe
 echo "making a wine prefix in $WINEPREFIX"
 wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
 wineserver -p30  # one server for the whole run, gone 30 s after it
