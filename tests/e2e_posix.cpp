@@ -184,9 +184,11 @@ TEST_F(WithoutProc, AProgramFileThatCannotBeFoundIsAnErrorUnlessKestoLogIsSet)
     const std::vector<std::string> along_path_without_it{"PATH=/usr/bin:/bin"};
     for (const char *argv0 : {"kesto", ""}) {
         const result r = run_called(argv0, dir, traced("x"), {along_path_without_it});
-        EXPECT_EQ(r.err, "KESTO: cannot find the program file, beside which the run log lies (set KESTO_LOG to a "
-                         "file of your own)\n")
-            << "called as '" << argv0 << "'";
+        // One line of it: a sanitizer's run-time warns of its own without /proc.
+        EXPECT_NE(("\n" + r.err).find("\nKESTO: cannot find the program file, beside which the run log lies (set "
+                                      "KESTO_LOG to a file of your own)\n"),
+                  std::string::npos)
+            << "called as '" << argv0 << "': " << r.err;
         EXPECT_EQ(r.status, 2) << "called as '" << argv0 << "'";
         EXPECT_FALSE(exists(dir + "/KESTO.LOG") || exists(log)) << "called as '" << argv0 << "'";
     }
