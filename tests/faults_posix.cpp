@@ -18,6 +18,7 @@
 
 #include "test_files.h"
 
+#include "kesto.h"
 #include "platform.h"
 #include "posix.h"
 
@@ -216,10 +217,10 @@ time_t local_date(int year, int month, int day, int hour, int minute, int second
     return mktime(&at);
 }
 
-// True when a file at path keeps the last-write time when as it is.
-bool holds_date(const std::string &path, time_t when)
+// Dates the file at path when; true when the file system holds that date as
+// it is.
+bool set_date(const std::string &path, time_t when)
 {
-    write_file(path, "");
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     struct stat status;
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &status) == 0 &&
@@ -243,12 +244,46 @@ TEST_F(Faults, TheDayIsTheCalendarDayWhateverTheYear)
     };
     for (const auto &c : cases) {
         clock_at = c.today;
-        ASSERT_TRUE(holds_date(dir + "/probe", c.written)) << c.what << ": the file system cannot hold the log's date";
+        write_file(dir + "/probe", "");
+        ASSERT_TRUE(set_date(dir + "/probe", c.written)) << c.what << ": the file system cannot hold the log's date";
         const outcome o = run(key + "\r\n", c.written, {});
         EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
         EXPECT_EQ(o.trace, c.same_day ? "" : "ran\n") << c.what;
     }
     clock_at = 0;
+}
+
+// The lock's descriptor serves the reads of the locked log: each opening of
+// it reads from its start, and its date is the latest, a write included.
+TEST_F(Faults, TheLockedLogIsReadFromItsStartWithItsLatestDate)
+{
+    using platform::open_mode;
+    using platform::open_result;
+    write_file(log, "line \r\n");
+    ASSERT_TRUE(set_date(log, time(nullptr) - 3 * 24 * 3600));
+    platform::date today;
+    platform::getdate(today);
+    ASSERT_EQ(platform::log_lock(log.c_str(), open_mode::update), open_result::opened);
+    char bytes[32];
+    platform::file_handle reader, writer;
+    platform::ftime written;
+    ASSERT_EQ(platform::file_open(log.c_str(), open_mode::read, reader), open_result::opened);
+    ASSERT_EQ(platform::getftime(reader, written), 0);
+    EXPECT_EQ(kesto::dates_match(written, today), 0);
+    EXPECT_EQ(platform::file_read(reader, bytes, sizeof bytes), 7);
+    EXPECT_TRUE(platform::file_close(reader));
+
+    ASSERT_EQ(platform::file_open(log.c_str(), open_mode::update, writer), open_result::opened);
+    EXPECT_TRUE(platform::file_seek(writer, 7) && platform::file_write(writer, "more \r\n", 7));
+    EXPECT_TRUE(platform::file_close(writer));
+
+    ASSERT_EQ(platform::file_open(log.c_str(), open_mode::read, reader), open_result::opened);
+    ASSERT_EQ(platform::getftime(reader, written), 0);
+    EXPECT_EQ(kesto::dates_match(written, today), 1);
+    const int got = platform::file_read(reader, bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, got > 0 ? got : 0), "line \r\nmore \r\n");
+    EXPECT_TRUE(platform::file_close(reader));
+    platform::log_unlock();
 }
 
 TEST_F(Faults, InterruptedCallsAreRepeated)

@@ -28,7 +28,19 @@ system_calls sys = {
 namespace {
 
 const char *reason = "";
-int lock_fd = -1;
+
+// The log the lock is held on. Its descriptor serves reading it too, so that
+// taking the date and searching the log open nothing more. No descriptor is
+// opened close-on-exec, which costs musl a system call more: every one is
+// closed before the command starts.
+struct locked_log {
+    int fd = -1;
+    char path[LOG_PATH_SIZE];
+    struct stat status;   // as the lock found the file
+    bool status_current;  // the log has not been opened for writing since
+    bool moved;           // read or moved since handed out at its start
+};
+locked_log locked;
 
 // A signal whose disposition this program changes, and how it was handled
 // when the program started: the command starts with that.
@@ -79,30 +91,67 @@ const char *refusal(const struct stat &status)
     return nullptr;
 }
 
+// Opens path, never through a symbolic link in its last component, and
+// without waiting for a writer if it is a FIFO. On failure the reason is set,
+// and errno is ENOENT only when nothing is at the path.
+int open_log_file(const char *path, int flags)
+{
+    const int fd = sys.open(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        reason = errno == ELOOP ? "a symbolic link" : strerror(errno);
+    return fd;
+}
+
+// True when the open file fd is one the user may keep the log in, which
+// status then describes. Otherwise the reason is set.
+bool usable(int fd, struct stat &status)
+{
+    if (sys.fstat(fd, &status) != 0)
+        return fail(errno);
+    const char *refused = refusal(status);
+    if (refused == nullptr)
+        return true;
+    reason = refused;
+    errno = EPERM;
+    return false;
+}
+
 // Opens path, the user's own regular file; anything else is refused before
-// anything is read or written, a symbolic link before it is followed and a
-// FIFO before anyone could block on it. On failure the reason is set, and
-// errno is ENOENT only when nothing is at the path.
+// anything is read or written. Fails as open_log_file does.
 int open_own_file(const char *path, int flags)
 {
-    const int fd = sys.open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        reason = errno == ELOOP ? "a symbolic link" : strerror(errno);
-        return -1;
-    }
+    const int fd = open_log_file(path, flags);
     struct stat status;
-    if (sys.fstat(fd, &status) != 0) {
+    if (fd < 0 || usable(fd, status))
+        return fd;
+    sys.close(fd);
+    return -1;
+}
+
+bool lock_exclusively(int fd)
+{
+    int locked_now;
+    do
+        locked_now = sys.flock(fd, LOCK_EX);
+    while (locked_now != 0 && errno == EINTR);
+    return locked_now == 0 || fail(errno);
+}
+
+bool is_locked(const char *path)
+{
+    return locked.fd >= 0 && strcmp(path, locked.path) == 0;
+}
+
+// Hands out the lock's descriptor, at the start of the log, for reading it.
+open_result reuse_lock(file_handle &file)
+{
+    if (locked.moved && sys.lseek(locked.fd, 0, SEEK_SET) != 0) {
         fail(errno);
-        sys.close(fd);
-        return -1;
+        return open_result::failed;
     }
-    if (const char *refused = refusal(status)) {
-        reason = refused;
-        errno = EPERM;
-        sys.close(fd);
-        return -1;
-    }
-    return fd;
+    locked.moved = false;
+    file = locked.fd;
+    return open_result::opened;
 }
 
 // Handles signal number with handler from now on, and remembers how it was
@@ -136,6 +185,8 @@ pid_t start_interpreter(char *const argv[])
         restore_start_action(interrupt);
         restore_start_action(quit);
         restore_start_action(child_ended);
+        if (locked.fd >= 0)  // the lock is not the command's to hold
+            close(locked.fd);
         execve(INTERPRETER_NAME, argv, environ);
         start_error = errno;
         _exit(127);
@@ -143,12 +194,16 @@ pid_t start_interpreter(char *const argv[])
     return child;
 }
 
-// The local calendar year, 1900 counting as 0, of now.
-int local_year_now()
+// The local time now. It is taken apart once a second at most: that costs
+// musl more than all the rest of a call that skips its command.
+const struct tm &local_now()
 {
+    static time_t taken = -1;
+    static struct tm local;
     const time_t now = sys.time(nullptr);
-    struct tm local;
-    return localtime_r(&now, &local) != nullptr ? local.tm_year : 0;
+    if (now != taken && localtime_r(&now, &local) != nullptr)
+        taken = now;
+    return local;
 }
 
 // Takes when, in local time, as a file date: false when it lies 128 years or
@@ -156,7 +211,7 @@ int local_year_now()
 bool to_ftime(time_t when, ftime &ft)
 {
     struct tm local;
-    if (localtime_r(&when, &local) == nullptr || abs(local.tm_year - local_year_now()) >= 128)
+    if (localtime_r(&when, &local) == nullptr || abs(local.tm_year - local_now().tm_year) >= 128)
         return false;
     ft.ft_tsec = static_cast<unsigned>(local.tm_sec / 2);
     ft.ft_min = static_cast<unsigned>(local.tm_min);
@@ -220,24 +275,34 @@ bool is_absolute_path(const char *path)
 
 open_result log_lock(const char *path, open_mode mode)
 {
-    lock_fd = open_own_file(path, mode == open_mode::read ? O_RDONLY : O_RDONLY | O_CREAT);
-    if (lock_fd < 0)
+    const int fd = open_log_file(path, mode == open_mode::read ? O_RDONLY : O_RDONLY | O_CREAT);
+    if (fd < 0)
         return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
-    int locked;
-    do
-        locked = sys.flock(lock_fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    return locked == 0 || fail(errno) ? open_result::opened : open_result::failed;
+    // Checked once locked, so that the one look at the file also gives its
+    // date as no other run can change it any more.
+    if (!lock_exclusively(fd) || !usable(fd, locked.status)) {
+        sys.close(fd);
+        return open_result::failed;
+    }
+    locked.fd = fd;
+    locked.path[0] = '\0';  // a path too long to keep is never taken for this one
+    if (strlen(path) < sizeof locked.path)
+        strcpy(locked.path, path);
+    locked.status_current = true;
+    locked.moved = false;
+    return open_result::opened;
 }
 
 void log_unlock()
 {
-    sys.close(lock_fd);
-    lock_fd = -1;
+    sys.close(locked.fd);
+    locked.fd = -1;
 }
 
 open_result file_open(const char *path, open_mode mode, file_handle &file)
 {
+    if (mode == open_mode::read && is_locked(path))
+        return reuse_lock(file);
     int flags = O_RDONLY;
     switch (mode) {
     case open_mode::read:
@@ -249,6 +314,8 @@ open_result file_open(const char *path, open_mode mode, file_handle &file)
         flags = O_RDWR | O_CREAT;
         break;
     }
+    if (mode != open_mode::read)
+        locked.status_current = false;
     file = open_own_file(path, flags);
     if (file < 0)
         return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
@@ -262,6 +329,8 @@ open_result file_open(const char *path, open_mode mode, file_handle &file)
 
 int file_read(file_handle file, char *buffer, int size)
 {
+    if (file == locked.fd)
+        locked.moved = true;
     ssize_t got;
     do
         got = sys.read(file, buffer, static_cast<size_t>(size));
@@ -293,25 +362,31 @@ bool file_cut(file_handle file, file_offset length)
 
 bool file_seek(file_handle file, file_offset offset)
 {
+    if (file == locked.fd)
+        locked.moved = true;
     return sys.lseek(file, offset, SEEK_SET) == offset || fail(errno);
 }
 
 bool file_close(file_handle file)
 {
+    if (file == locked.fd)  // open until log_unlock
+        return true;
     return sys.close(file) == 0 || fail(errno);
 }
 
 int getftime(file_handle file, ftime &ft)
 {
     struct stat status;
-    return sys.fstat(file, &status) == 0 && to_ftime(status.st_mtime, ft) ? 0 : -1;
+    if (file == locked.fd && locked.status_current)
+        status = locked.status;
+    else if (sys.fstat(file, &status) != 0)
+        return -1;
+    return to_ftime(status.st_mtime, ft) ? 0 : -1;
 }
 
 void getdate(date &d)
 {
-    struct tm local;
-    const time_t now = sys.time(nullptr);
-    localtime_r(&now, &local);
+    const struct tm &local = local_now();
     d.da_year = static_cast<unsigned short>(window_year(local.tm_year + 1900));
     d.da_mon = static_cast<unsigned char>(local.tm_mon + 1);
     d.da_day = static_cast<unsigned char>(local.tm_mday);
