@@ -143,7 +143,8 @@ usage_case 0 "$banner$usage" "/?" chkdsk
 # --- The run decision: the log as found, the call, the log as left. -------
 # In the texts of the log, @one stands for the key of the traced command
 # line of "one", @ONE for it in upper case, @bare for it without its
-# trailing blank, @other for the key of "other". Sets $expanded.
+# trailing blank, @other for the key of "other", @fail for the key of the
+# line of "one" followed by "& exit 3". Sets $expanded.
 expand_keys() {
     local one other
     one=$(key_of one)
@@ -152,6 +153,7 @@ expand_keys() {
     expanded=${expanded//@one/"$one"}
     expanded=${expanded//@bare/"${one% }"}
     expanded=${expanded//@other/"$other"}
+    expanded=${expanded//@fail/"$one& exit 3 "}
 }
 
 # decide NAME INITIAL-LOG LOG-DATE STARTS LOG-AFTER [CLOCK]: the call is the
@@ -289,6 +291,12 @@ run "${words[@]}"
 expect_status 2
 expect_bytes "$out" "$banner"
 grep -q "^KESTO: cannot start cmd.exe: ." "$err" || fail "stderr: $(cat "$err")"
+# Under --retry a command line that could not start is taken out again.
+traced two
+run -r "${words[@]}"
+expect_status 2
+grep -q "^KESTO: cannot start cmd.exe: ." "$err" || fail "stderr: $(cat "$err")"
+traced one
 run "${words[@]}"
 mv "$work/cmd.exe.moved" "$system_cmd"
 expect_quiet_success
@@ -401,6 +409,132 @@ done
 case_name="a hint at the quotes of a program path"
 expect_bytes "$log" "$wanted"
 expect_starts tool 0
+
+# --- Options: what each call prints, its status, the log it leaves. ------
+# option_case NAME STATUS STDOUT STDERR LOG-BEFORE LOG-AFTER STARTS WORD...:
+# the word @one stands for the traced command line of "one"; the texts take
+# the names of expand_keys. A log "none" is no log at all; STDERR "*" is the
+# interpreter's own and not looked at. $log_date, when set, dates the log.
+option_case() {
+    local status_wanted=$2 out_wanted=$3 err_wanted=$4 before=$5 after=$6 starts_wanted=$7
+    begin "$1"
+    shift 7
+    if [[ $before != none ]]; then
+        expand_keys "$before"
+        printf '%s' "$expanded" >"$log"
+        [[ -z ${log_date:-} ]] || touch -d "$log_date" "$log"
+    fi
+    local call=() word
+    traced one
+    for word; do
+        if [[ $word == @one ]]; then call+=("${words[@]}"); else call+=("$word"); fi
+    done
+    run "${call[@]}"
+    expect_status "$status_wanted"
+    expand_keys "$out_wanted"
+    expect_bytes "$out" "$expanded"
+    [[ $err_wanted == "*" ]] || expect_bytes "$err" "$err_wanted"
+    if [[ $after == none ]]; then
+        expect_no_log
+    else
+        expand_keys "$after"
+        expect_bytes "$log" "$expanded"
+    fi
+    expect_starts one "$starts_wanted"
+}
+version="KESTO 1.0 - starts a command line at most once a day$CR_LF"
+hint_options=" (kesto --help lists the options)$CR_LF"
+no_command="No Arguments Specified!$CR_LF$CR_LF$usage"
+option_case "-q: no banner" 0 "" "" none "@one$CR_LF" 1 -q @one
+option_case "-Q --quiet: skipped in silence" 0 "" "" "@one$CR_LF" "@one$CR_LF" 0 -Q --quiet @one
+option_case "-l: today's lines, nothing else" 0 "@other$CR_LF@one$CR_LF" "" "@other$CR_LF@one" "@other$CR_LF@one" 0 -l
+option_case "-l: no log, and none made" 0 "" "" none none 0 -l
+log_date="2 days ago" option_case "--LIST: a log of another day" 0 "" "" "@one$CR_LF" "@one$CR_LF" 0 --LIST
+option_case "-f: started again, recorded once" 0 "$banner" "" "@one$CR_LF" "@one$CR_LF" 1 -f @one
+option_case "-f: a new line recorded" 0 "" "" "@other$CR_LF" "@other$CR_LF@one$CR_LF" 1 -q --force @one
+option_case "-r: a failed command taken out" 3 "$banner" "" "@other$CR_LF" "@other$CR_LF" 1 -r @one "&" exit 3
+option_case "-r: a succeeding command kept" 0 "" "" "@other$CR_LF" "@other$CR_LF@one$CR_LF" 1 -q --retry @one
+option_case "-r: skipped, status 0" 0 "" "" "@fail$CR_LF" "@fail$CR_LF" 0 -q -r @one "&" exit 3
+# cmd.exe's status for a program it cannot find is 9009; wine's own exit
+# status keeps its low 8 bits.
+option_case "-r: a program cmd.exe cannot find" 49 "" "*" "" "" 0 -q -r no-such-program
+option_case "-V: the version alone" 0 "$version" "" none none 0 -V
+option_case "--version" 0 "$version" "" none none 0 --version
+option_case "--: the next word is the command's" 0 "" "" none "@one$CR_LF" 1 -q -- @one
+option_case "an unknown option" 1 "" "KESTO: unknown option -x$hint_options" none none 0 -x @one
+option_case "-l takes no command" 1 "" "KESTO: -l takes no command$hint_options" none none 0 -l @one
+option_case "-V takes no command" 1 "" "KESTO: -V takes no command$hint_options" none none 0 -q -V @one
+option_case "-q without a command" 1 "$no_command" "" none none 0 -q
+option_case "-f without a command" 1 "$banner$no_command" "" none none 0 -f
+
+begin "help"
+for option in -h '-?' --help -H; do
+    run "$option"
+    expect_quiet_success
+    cmp -s <(head -c $((${#banner} + ${#usage})) "$out") <(printf '%s' "$banner$usage") ||
+        fail "$option: no usage screen"
+    for listed in --quiet --list --force --retry --help --version KESTO_LOG; do
+        grep -q -- "$listed" "$out" || fail "$option: $listed not listed"
+    done
+done
+expect_no_log
+
+# The command's own call of KESTO records a line behind this one's, so the
+# failed line is not the last: its first byte becomes a zero byte, which no
+# key holds, and the list leaves it out.
+begin "-r: a failed line with a line behind it"
+traced one
+inner="\\\"$(winpath "$prog")\\\" -q echo two"
+run_line "k -r ${words[*]} & $inner & exit 3"
+expect_status 3
+failed_key="${words[*]} & \"$(winpath "$prog")\" -q echo two & exit 3 "
+tr '\0' '~' <"$log" >"$home/log-shown"  # the zero byte shown as ~
+expect_bytes "$home/log-shown" "~${failed_key:1}${CR_LF}echo two $CR_LF"
+run -l
+expect_quiet_success
+expect_bytes "$out" "echo two $CR_LF"
+
+# --- KESTO_LOG: the log of one's own. -------------------------------------
+# Each line gives KESTO_LOG (@ stands for the case's directory as Windows
+# names it), the status and message of a call, and the file, in the case's
+# directory, that then holds the call's line ("" for none).
+begin "KESTO_LOG"
+far_path="Z:\\$(printf 'Ω%.0s' $(seq 20000))"  # 40,002 bytes of UTF-8
+lines=(
+    '@\own.log'                0 ''                                                       own.log
+    '@\Käse Ω.log'             0 ''                                                       'Käse Ω.log'
+    '\\?\@\long.log'           0 ''                                                       long.log
+    ''                         0 ''                                                       'Mixed Case/KESTO.LOG'
+    'own.log'                  2 'cannot use KESTO_LOG=own.log: not an absolute path'     ''
+    '\own.log'                 2 'cannot use KESTO_LOG=\own.log: not an absolute path'    ''
+    'C:own.log'                2 'cannot use KESTO_LOG=C:own.log: not an absolute path'   ''
+    '@\none\own.log'           2 'cannot open run log @\none\own.log: Path not found'     ''
+    '\\.\NUL'                  2 'cannot open run log \\.\NUL: not a regular file'        ''
+    "$far_path"                2 'cannot use KESTO_LOG: longer than 32767 characters'     ''
+)
+for ((i = 0; i < ${#lines[@]}; i += 4)); do
+    own_log=${lines[i]//@/"$(winpath "$home")"}
+    case_name="KESTO_LOG=${own_log:0:60}"
+    rm -f "$trace" "$log"
+    traced one
+    KESTO_LOG=$own_log run -q "${words[@]}"
+    expect_status "${lines[i + 1]}"
+    message=${lines[i + 2]//@/"$(winpath "$home")"}
+    expect_bytes "$err" "${message:+KESTO: $message$CR_LF}"
+    if [[ -n ${lines[i + 3]} ]]; then
+        expand_keys "@one$CR_LF"
+        expect_bytes "$home/${lines[i + 3]}" "$expanded"
+        [[ ${lines[i + 3]} == */KESTO.LOG || ! -e $log ]] || fail "a log beside the program too"
+        expect_starts one 1
+    else
+        expect_no_log
+        expect_starts one 0
+    fi
+done
+case_name="KESTO_LOG: -l with its directory missing"
+KESTO_LOG=$(winpath "$home")\\none\\own.log run -l
+expect_quiet_success
+expect_bytes "$out" ""
 
 # --- Simultaneous first calls start the command once. ---------------------
 # A long log of today keeps each call at its search for a while, so that
