@@ -1,7 +1,8 @@
 # KESTO.EXE for real-mode DOS: the portable core, unchanged, and the DOS
 # layer, compiled by g++ for real mode (-m16, which is 386 code) with flags of
 # their own, and linked by src/platform/dos.ld into a tiny-model MZ program.
-# It lands in build/dos with README.DOC, and is tested under DOSBox.
+# The program file holds the image packed, behind an unpacker of our own. It
+# lands in build/dos with README.DOC, and is tested under DOSBox.
 set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
 # Objects, linked ELF files, link maps and the tests' helpers.
 set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
@@ -44,14 +45,14 @@ set(kesto_dos_flags
   ${KESTO_CORE_FLAGS} ${KESTO_WARNINGS}
   -I${kesto_src} -I${kesto_src}/platform -I${kesto_src}/platform/dos)
 
-# Compiles source into an object of the DOS build; appends it to the list
-# named by list_name.
+# Compiles source into an object of the DOS build, with the flags that
+# follow it as well; appends it to the list named by list_name.
 function(kesto_dos_compile list_name source)
   get_filename_component(name ${source} NAME)
   set(object ${KESTO_DOS_WORK}/${name}.o)
   add_custom_command(
     OUTPUT ${object}
-    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_flags} -MD -MF ${object}.d -c ${source} -o ${object}
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_flags} ${ARGN} -MD -MF ${object}.d -c ${source} -o ${object}
     DEPENDS ${source}
     DEPFILE ${object}.d
     COMMENT "Compiling ${name} for DOS"
@@ -59,29 +60,49 @@ function(kesto_dos_compile list_name source)
   set(${list_name} ${${list_name}} ${object} PARENT_SCOPE)
 endfunction()
 
-# Links the objects into the DOS program file output.
+# The unpacker moves the packed image this high in the program's segment,
+# above all memory the program uses (both link scripts check it).
+set(kesto_dos_unpack_from -Wl,--defsym,UNPACK_FROM=0xC000)
+
+# Links the objects into the DOS program file output: the memory image
+# (dos.ld), packed (dos_pack.h), behind an MZ header and the unpacker
+# (dos_exe.ld). The ELF files and link maps stay in the work directory.
 function(kesto_dos_link output)
   get_filename_component(program ${output} NAME)
   set(linked ${KESTO_DOS_WORK}/${program}.elf)
+  set(image ${KESTO_DOS_WORK}/${program}.image)
+  set(packed ${KESTO_DOS_WORK}/${program}.packed)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} -Wl,-T,${kesto_src}/platform/dos.ld
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_src}/platform/dos.ld
             -Wl,-Map,${linked}.map -o ${linked} ${ARGN}
-    COMMAND ${CMAKE_OBJCOPY} -O binary ${linked} ${output}
-    DEPENDS ${ARGN} ${kesto_src}/platform/dos.ld
+    COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0 ${linked} ${image}
+    COMMAND kesto_dos_pack ${image} ${packed}
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_src}/platform/dos_exe.ld
+            -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker} -Wl,-b,binary,${packed}
+    DEPENDS ${ARGN} ${kesto_dos_unpacker} kesto_dos_pack
+            ${kesto_src}/platform/dos.ld ${kesto_src}/platform/dos_exe.ld
     COMMENT "Linking ${program}"
     COMMAND_EXPAND_LISTS VERBATIM)
 endfunction()
 
 if(kesto_dos_ok)
   file(MAKE_DIRECTORY ${KESTO_DOS_WORK} ${KESTO_DOS_DIR})
+  # The packer runs on the build machine.
+  add_executable(kesto_dos_pack ${kesto_src}/platform/dos_pack.cpp ${kesto_src}/platform/dos_pack_main.cpp)
+  target_compile_options(kesto_dos_pack PRIVATE ${KESTO_WARNINGS})
+  set(kesto_dos_unpacker)
+  kesto_dos_compile(kesto_dos_unpacker ${kesto_src}/platform/dos_unpack.S)
   set(layer)
   foreach(source ${kesto_src}/platform/dos_start.S ${kesto_src}/platform/dos_start.cpp
                  ${kesto_src}/platform/dos_tail.cpp ${kesto_src}/platform/dos.cpp)
     kesto_dos_compile(layer ${source})
   endforeach()
   set(core)
-  kesto_dos_compile(core ${kesto_src}/kesto.cpp)
+  # The core's main runs before the command and after it, so it stays in
+  # memory while the command runs: the steps it calls are kept out of it,
+  # so that those that run only before go back to DOS with the rest (dos.ld).
+  kesto_dos_compile(core ${kesto_src}/kesto.cpp -fno-inline-functions-called-once -fno-inline-small-functions)
   kesto_dos_compile(core ${kesto_src}/cmdline.cpp)
   kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE ${layer} ${core})
   add_custom_command(
@@ -93,8 +114,8 @@ if(kesto_dos_ok)
   if(BUILD_TESTING)
     # The tests' helpers, each named as its source file without the
     # underscore: ERRTO runs a program with standard error in a file,
-    # SHOWTAIL stands in for COMMAND.COM.
-    foreach(source errto show_tail)
+    # SHOWTAIL stands in for COMMAND.COM, FREEMEM measures free memory.
+    foreach(source errto show_tail free_mem)
       string(REPLACE "_" "" program ${source})
       string(TOUPPER ${program} program)
       set(helper)

@@ -7,7 +7,9 @@ namespace platform {
 // program is one segment (code, data and stack: the tiny model), and the
 // prefix is at its offset 0.
 struct program_segment_prefix {
-    unsigned char system[0x2C];
+    unsigned char exit_call[2];
+    unsigned short memory_end;  // the segment just beyond the program's memory block
+    unsigned char system[0x2C - 4];
     unsigned short environment;  // segment of the environment block
     unsigned char system_more[0x5C - 0x2E];
     unsigned char fcb1[0x10];  // the first two words of the tail, as DOS parsed them

@@ -1,108 +1,81 @@
-/* KESTO.EXE: a tiny-model image (code, data and stack in the one segment of
-   the program segment prefix, linked at offset 100h) behind a 32-byte MZ
-   header that makes DOS load it as it loads a .COM program.
+/* The memory image of a DOS program of this build: a tiny-model image
+   (code, data and stack in the one segment of the program segment prefix)
+   linked at offset 100h. objcopy writes it out as it lies in memory, gaps
+   and data of zeros included; dos_pack packs it, and dos_exe.ld puts it
+   behind the unpacker, which puts it in place before the program starts.
 
-   The image has two parts. The resident part (the entry, what runs after
+   The image has three parts. The resident part (the entry, what runs after
    the command has ended, and the services it calls) starts at 100h and is
    followed by the stack; the program keeps only these while the command
-   runs. The transient part (the usage screen, the key, the log path, the run
-   log, the search for the interpreter, and their data) lies above the
-   stack, and is given back to DOS before the command starts. The file holds
-   the transient part right behind the resident one; the start-up code moves
-   it above the stack.
+   runs. The retry part above the stack (the take-out of a failed command's
+   line, and the log services and data it uses) is kept too when the core
+   asks for it (keep_whole_program). The transient part above them (the
+   options, the usage screen, the key, the log path, the search of the run
+   log, the search for the interpreter, and their data) is given back to DOS
+   before the command starts.
 
-   Input sections go to the first statement that names them: the transient
-   part, named first, takes what it lists, and all else is resident. A
-   pattern that stops matching makes the program hold more memory, never
-   lose code it needs.
-
-   The linker makes an ELF file of it, whose sections objcopy writes out
-   as KESTO.EXE, in the order of their load addresses. */
+   Input sections go to the first statement that names them: the resident
+   part and then the retry part name what they take, and everything else is
+   transient. A function that must stay in memory while the command runs
+   goes in the list of its part, and in tests/dos/kept_functions.txt. */
 ENTRY(start)
 
-HEADER_SIZE = 32;
 /* About 420 bytes at the deepest (g++ -fstack-usage); the rest is for DOS
    and the interrupt handlers, which use the program's stack too. */
 STACK_SIZE = 0x300;
-
-/* One region per part, each with its own location counter: the transient
-   part is placed first (see above) at the higher addresses. */
-MEMORY
-{
-    resident (rwx) : ORIGIN = 0, LENGTH = 0xFFF0
-    transient (rwx) : ORIGIN = 0, LENGTH = 0xFFF0
-}
 
 SECTIONS
 {
     psp = 0;
 
-    /* The header comes first in the file, just before the image's start. */
-    .header 0x100 - HEADER_SIZE : {
-        SHORT(0x5A4D)                           /* "MZ" */
-        SHORT(FILE_SIZE % 512)                  /* bytes in the last page */
-        SHORT((FILE_SIZE + 511) / 512)          /* pages of 512 bytes */
-        SHORT(0)                                /* relocations */
-        SHORT(HEADER_SIZE / 16)                 /* header size in paragraphs */
-        SHORT(EXTRA_PARAGRAPHS)                 /* memory needed beyond the image */
-        SHORT(0xFFFF)                           /* memory wanted: all, until a command runs */
-        SHORT(0xFFF0)                           /* SS, relative: the prefix's segment */
-        SHORT(bss_end)                          /* SP, until the start-up sets it */
-        SHORT(0)                                /* checksum */
-        SHORT(0x100)                            /* IP */
-        SHORT(0xFFF0)                           /* CS, relative: the prefix's segment */
-        SHORT(HEADER_SIZE)                      /* relocation table: none */
-        SHORT(0)                                /* overlay */
-        LONG(0)
-    } > resident
-
-    .transient stack_top : AT(resident_end) {
-        transient_start = .;
-        *cmdline*(.text .text.* .rodata .rodata.*)
-        *dos_tail*(.text .text.* .rodata .rodata.*)
-        *(.text._ZN5kesto6syntax* .rodata._ZN5kesto6syntax*)
-        *(.text._ZN5kesto*search_* .text._ZN5kesto*find_line_end* .text._ZN5kesto*same_line*)
-        *(.text._ZN5kesto*feed_piece* .text._ZN5kesto*unrecordable*)
-        *(.text._ZN5kesto*new_file* .rodata._ZN5kesto*new_file*)
-        *(.text._ZN5kesto*append_file* .rodata._ZN5kesto*append_file*)
-        *(.text._ZN5kesto*not_ran_today* .rodata._ZN5kesto*not_ran_today*)
-        *(.text._ZN5kesto*data_length* .text._ZN5kesto*write_line*)
-        *(.text._ZN5kesto*written_today* .text._ZN5kesto*dates_match*)
-        *(.text._ZN8platform*log_lock* .text._ZN8platform*file_*)
-        *(.text._ZN8platform*getftime* .text._ZN8platform*getdate* .text._ZN8platform*dos_date*)
-        *(.text._ZN8platform*dos_open* .text._ZN8platform*dos_create* .text._ZN8platform*dos_close*)
-        *(.text._ZN8platform*dos_read* .text._ZN8platform*dos_seek* .text._ZN8platform*dos_version*)
-        *(.text._ZN8platform*program_path* .text._ZN8platform*find_interpreter*)
-        *(.rodata._ZN8platform*find_interpreter* .text._ZN8platform*find_variable*)
-        *(.text._ZN8platform*next_string* .text._ZN8platform*environment_byte*)
-        *(.text._ZN8platform*peek_far* .text._ZN8platform*exists* .text._ZN8platform*open_or_create*)
-        *(.text._ZN8platform*make_tail* .rodata._ZN8platform*make_tail*)
-        transient_end = .;
-    } > transient
-    .transient_bss (NOLOAD) : {
-        bss_start = .;
-        *cmdline*(.bss .bss.*)
-        *dos_start*(.bss .bss.*)
-        *(.bss._ZN5kesto*block*)
-        bss_end = .;
-    } > transient
-
     .resident 0x100 : {
         *(.start)
-        *(.text .text.*)
-        *(.rodata .rodata.*)
-        *(.data .data.*)
-        *(.bss .bss.*) *(COMMON)
-        . = ALIGN(16);
+        *(.text.dos_main)
+        *(.text.startup._ZN5kesto4main* .text._ZN5kesto4main* .rodata._ZN5kesto4main*)
+        *(.text._ZN5kesto*complain* .rodata._ZN5kesto*complain*)
+        *(.rodata._ZN8platformL16INTERPRETER_NAMEE)
+        *(.text._ZN8platform*err_write* .text._ZN8platform*write_text* .rodata._ZN8platform*write_text*)
+        *(.text._ZN8platform*failure_reason* .rodata._ZZN8platform14failure_reason*)
+        *(.text._ZN8platform*spawn_interpreter* .text._ZN8platform*run_program* .text._ZN8platform*release_memory*)
+        *(.text._ZN8platform*dos_write* .text._ZN8platform*dos_resize* .text._ZN8platform*dos_exec*)
+        *(.text._ZN8platform*dos_return_code* .text._ZN8platform*exit_program* .text._ZN8platform*dos_exit*)
+        /* What g++ may call from any of these. */
+        *(.text.memcpy .text.memmove .text.memset .text.memcmp)
+        *(.data .bss._ZN8platform*error* .data._ZN8platform*kept_end* .bss._ZN8platform*stack_at_exec*)
+        . = ALIGN(4);
         resident_end = .;
-    } > resident
+    }
+    . += STACK_SIZE;
+    stack_top = .;
 
-    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.igot*) }
+    .retry : {
+        *(.text._ZN5kesto8take_out* .rodata._ZN5kesto8take_out*)
+        *(.text._ZN5kesto*lock_log* .rodata._ZN5kesto*lock_log* .text._ZN5kesto*log_failed* .rodata._ZN5kesto*log_failed*)
+        *(.text._ZN5kesto*written_on* .rodata._ZN5kesto*written_on* .text._ZN5kesto*dates_match* .text._ZN5kesto*same_day*)
+        *(.text._ZN5kesto*read_at* .text._ZN5kesto*holds_record* .text._ZN5kesto*text_length*)
+        *(.rodata._ZN5kesto*LINE_END* .rodata._ZN5kesto*TAKEN_OUT*)
+        *(.text._ZN8platform*log_lock* .text._ZN8platform*log_unlock* .text._ZN8platform*file_* .rodata._ZN8platform*file_*)
+        *(.text._ZN8platform*getftime* .text._ZN8platform*getdate* .text._ZN8platform*open_or_create*)
+        *(.text._ZN8platform*dos_open* .text._ZN8platform*dos_create* .text._ZN8platform*dos_close*)
+        *(.text._ZN8platform*dos_read* .text._ZN8platform*dos_seek* .text._ZN8platform*dos_file_date*)
+        *(.text._ZN8platform*dos_date* .text._ZN8platform*fail_with*)
+        *(.bss._ZN5kesto*block* .bss._ZZN5kesto8cmdl2str*key*)
+        retry_end = .;
+    }
+
+    .transient : {
+        *(.text .text.* .rodata .rodata.* .data .data.*)
+        transient_end = .;
+    }
+    .transient_bss (NOLOAD) : {
+        bss_start = .;
+        *(.bss .bss.*) *(COMMON)
+        bss_end = .;
+    }
+
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.igot*) *(.iplt) *(.rel*) }
 }
 
-stack_top = resident_end + STACK_SIZE;
-transient_size = transient_end - transient_start;
-FILE_SIZE = HEADER_SIZE + resident_end - 0x100 + transient_size;
-EXTRA_PARAGRAPHS = (bss_end - resident_end - transient_size + 15) / 16;
-
-ASSERT(bss_end <= 0xFFF0, "KESTO.EXE: the program and its stack must fit one segment")
+/* dos_exe.ld moves the packed image to UNPACK_FROM before unpacking it. */
+ASSERT(transient_end <= UNPACK_FROM, "the image must end below where it is unpacked from")
+ASSERT(bss_end <= 0xFFF0, "the program and its stack must fit one segment")

@@ -1,29 +1,19 @@
-# The entry of KESTO.EXE. Its header (dos.ld) makes DOS load it as it loads a
-# .COM program: CS = DS = ES = SS = the segment of the program segment
-# prefix, IP = 100h. SP is the end of the data, which is not yet in use: the
-# program's own stack still holds a part of the image, and DOS and the
-# interrupts push onto the stack the program starts with.
+# The entry of a DOS program of this build, at 100h, where the unpacker
+# (dos_unpack.S) has put the image (dos.ld) and jumps: CS = DS = ES = SS =
+# the segment of the program segment prefix.
         .code16
         .section .start, "ax"
         .globl  start
 start:
-        # The transient part, loaded right behind the resident part, goes
-        # above the stack. The two places may overlap: copy from the end.
-        movw    $transient_size, %cx
-        movw    $resident_end - 1, %si
-        addw    %cx, %si
-        movw    $transient_end - 1, %di
-        std
-        rep movsb
-        cld                             # g++ code expects string steps upwards
-
         movl    $stack_top, %esp        # the upper half too: g++ code addresses by ESP
 
-        # DOS does not clear the memory behind the image.
+        # The image holds the zeros of all data but the transient part's,
+        # which lies beyond it.
         movw    $bss_start, %di
         movw    $bss_end, %cx
         subw    %di, %cx
         xorb    %al, %al
+        cld                             # g++ code expects string steps upwards
         rep stosb
 
         movw    %cs, program_segment

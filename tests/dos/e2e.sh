@@ -4,7 +4,9 @@
 # standard error and its exit status in files of the mounted drive C:, which
 # the checks below read. The helpers, built with KESTO.EXE: ERRTO.EXE runs a
 # program with standard error in a file, which DOSBox's own shell cannot do;
-# SHOWTAIL.EXE stands in for COMMAND.COM and prints the tail it was given.
+# SHOWTAIL.EXE stands in for COMMAND.COM, prints the tail it was given and
+# overwrites the memory KESTO gave back; FREEMEM.EXE prints how much memory
+# is free.
 #
 # Usage: e2e.sh KESTO.EXE HELPER_DIRECTORY
 set -u
@@ -36,14 +38,20 @@ fail() {
 batch=()
 add() { batch+=("$@"); }
 
-# Lines that keep the exit status of the line before in C:\R$1.TXT.
+# Lines that keep the exit status of the line before in C:\R$1.TXT: 0 to
+# 3, 4 or more, or 255 (SHOWTAIL's trap).
 keep_status() {
-    local id=$1
-    add "IF ERRORLEVEL 3 GOTO ${id}X" "IF ERRORLEVEL 2 GOTO ${id}2" "IF ERRORLEVEL 1 GOTO ${id}1"
+    local id=$1 level
+    add "IF ERRORLEVEL 255 GOTO ${id}255" "IF ERRORLEVEL 4 GOTO ${id}X"
+    for level in 3 2 1; do
+        add "IF ERRORLEVEL $level GOTO ${id}$level"
+    done
     add "ECHO 0>C:\\R$id.TXT" "GOTO ${id}E"
-    add ":${id}X" "ECHO 3 or more>C:\\R$id.TXT" "GOTO ${id}E"
-    add ":${id}2" "ECHO 2>C:\\R$id.TXT" "GOTO ${id}E"
-    add ":${id}1" "ECHO 1>C:\\R$id.TXT"
+    add ":${id}255" "ECHO 255: KESTO ran code it had given back>C:\\R$id.TXT" "GOTO ${id}E"
+    add ":${id}X" "ECHO 4 or more>C:\\R$id.TXT" "GOTO ${id}E"
+    for level in 3 2 1; do
+        add ":${id}$level" "ECHO $level>C:\\R$id.TXT" "GOTO ${id}E"
+    done
     add ":${id}E"
 }
 
@@ -103,11 +111,11 @@ expect_bytes() {
 expect_status() { expect_bytes "$1" "$c/R$1.TXT" "$2"$'\r\n'; }
 expect_out() { expect_bytes "$1" "$c/O$1.TXT" "$2"; }
 expect_err() { expect_bytes "$1" "$c/E$1.TXT" "$2"; }
-# The log copied in case $1 holds the lines that follow.
+# The log copied in case $1 holds the lines that follow, if any.
 expect_log() {
-    local id=$1 bytes
+    local id=$1 bytes=
     shift
-    printf -v bytes '%s\r\n' "$@"
+    (($# == 0)) || printf -v bytes '%s\r\n' "$@"
     expect_bytes "$id" "$c/L$id.TXT" "$bytes"
 }
 
@@ -124,7 +132,7 @@ usage=$(sed 's/$/\r/' "${BASH_SOURCE%/*}/../expected/usage.txt")$'\n'
 
 # --- The cases --------------------------------------------------------------
 
-cp "$helpers/ERRTO.EXE" "$c/"
+cp "$helpers/ERRTO.EXE" "$helpers/FREEMEM.EXE" "$c/"
 add "@ECHO OFF"
 
 # The usage screen, byte for byte; none of these touches the log.
@@ -304,20 +312,24 @@ check_unusable_log() {
     expect_err X1 'KESTO: cannot open run log C:\DIRLOG\KESTO.LOG: Access denied (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)'$'\r\n'
 }
 
-# The memory KESTO holds while the command runs.
+# The memory KESTO holds while the command runs, in bytes: what FREEMEM
+# finds free when COMMAND.COM runs it, less what it finds when KESTO has
+# COMMAND.COM run it.
 install MEM
-run_typed M1 'COMMAND /C MEM'
-run_typed M2 'C:\MEM\KESTO MEM'
-free_kb() { awk '/free conventional memory/ { print $1; exit }' "$c/O$1.TXT"; }
+add 'COMMAND /C C:\FREEMEM.EXE >C:\OM1.TXT'
+add 'C:\MEM\KESTO C:\FREEMEM.EXE >C:\OM2.TXT'
+free_bytes() { awk '/bytes free/ { print $1; exit }' "$c/O$1.TXT"; }
 check_memory() {
-    local alone with
-    alone=$(free_kb M1) with=$(free_kb M2)
-    if [[ -z $alone || -z $with ]]; then
-        fail "memory: MEM's report is missing"
+    local alone held
+    alone=$(free_bytes M1)
+    if [[ -z $alone || -z $(free_bytes M2) ]]; then
+        fail "memory: FREEMEM's report is missing"
         return
     fi
-    echo "memory: MEM reports $alone KB free without KESTO, $with KB under it: KESTO holds $((alone - with)) KB"
-    ((alone - with <= 6)) || fail "memory: KESTO holds $((alone - with)) KB while the command runs, more than 6"
+    held=$((alone - $(free_bytes M2)))
+    echo "memory: KESTO holds $held bytes while the command runs"
+    # 3,280 bytes once; a few hundred more are room to grow, not an accident.
+    ((held <= 3584)) || fail "memory: KESTO holds $held bytes while the command runs, more than 3,584"
 }
 
 check_size() {
