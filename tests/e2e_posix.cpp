@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -453,6 +454,74 @@ TEST_F(Kesto, ClosedStandardStreamsLetNoMessageIntoTheLog)
         EXPECT_EQ(r.status, 2) << closing;
         EXPECT_EQ(read_file(log), content) << closing;
         EXPECT_EQ(starts_of("x"), 0) << closing;
+    }
+}
+
+// The record of a command line of these words, as the log holds it.
+std::string record_of(const std::vector<std::string> &words)
+{
+    std::string record;
+    for (const auto &word : words)
+        record += word + " ";
+    return record + "\r\n";
+}
+
+TEST_F(Kesto, AKillAtAnyStepLeavesTheLogAsOneOfItsStates)
+{
+    if (!have_strace() || geteuid() != 0)
+        GTEST_SKIP() << "needs strace, and root to trace the program";
+    const std::string a = record_of(traced("a")), n = record_of(traced("n"));
+    // Under -r: a command that fails, and one that adds a line of its own first.
+    const std::vector<std::string> fails{"-r", "exit", "3"};
+    const std::vector<std::string> adds_then_fails{"-r",  "printf", "'later \\r\\n'", ">>", "'" + log + "'",
+                                                   ";", "exit", "3"};
+    const std::string failed = record_of({fails.begin() + 1, fails.end()});
+    const std::string added = record_of({adds_then_fails.begin() + 1, adds_then_fails.end()});
+    const std::string unended = a.substr(0, a.size() - 2);
+    const time_t today = local_time(0, 0, 0, 1), yesterday = local_time(1, 12, 0, 0);
+    const struct {
+        const char *what;
+        std::string before;
+        time_t written;
+        std::vector<std::string> words;
+        std::vector<std::string> states;  // what the log holds after each step
+    } cases[] = {
+        {"today's log", a, today, traced("n"), {a, a + n}},
+        {"today's log, its last line unended", unended, today, traced("n"), {unended, a + n}},
+        {"today's log, cut short by a Ctrl-Z", a + "\x1a" "junk", today, traced("n"), {a + "\x1a" "junk", a, a + n}},
+        {"yesterday's log", a, yesterday, traced("n"), {a, "", n}},
+        {"-r, the failed command's line last", a, today, fails, {a, a + failed}},
+        {"-r, a line after the failed command's", a, today, adds_then_fails,
+         {a, a + added + "later \r\n", a + '\0' + added.substr(1) + "later \r\n"}},
+    };
+    for (const auto &c : cases) {
+        // The kill lands as the call begins, so the log must be as one of the
+        // steps before left it. Only the program's own calls on the log
+        // count: the command is not traced.
+        for (const std::string call : {"write", "ftruncate"}) {
+            int kills = 0;
+            for (int at = 1; at <= 16; ++at) {
+                const std::string where = c.what + (": killed at " + call + " " + std::to_string(at));
+                write_file(log, c.before);
+                set_mtime(log, c.written);
+                remove(trace.c_str());
+                std::vector<std::string> words{"-o", "/dev/null", "-P", log, "-e", "trace=" + call, "-e",
+                                               "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(at), program};
+                words.insert(words.end(), c.words.begin(), c.words.end());
+                const bool killed = run_program("strace", words).status == -1;
+                const std::string kept = read_file(log);
+                EXPECT_TRUE(std::find(c.states.begin(), c.states.end(), kept) != c.states.end())
+                    << where << ": " << ::testing::PrintToString(kept);
+                if (c.written == today) {
+                    run(traced("a"));
+                    EXPECT_EQ(starts_of("a"), 0) << where << ": an earlier line was lost";
+                }
+                if (!killed)
+                    break;
+                ++kills;
+            }
+            EXPECT_GT(kills, 0) << c.what << ": no " << call << " to kill at";
+        }
     }
 }
 
