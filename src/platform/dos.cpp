@@ -8,9 +8,10 @@
 
 #include "platform.h"
 
-// The top of the program's stack, the end of what it keeps while a command
-// runs; set by dos.ld.
-extern "C" char stack_top[];
+// The ends of the parts of the program that it keeps while a command runs:
+// the resident part and its stack, and the retry part above them; set by
+// dos.ld.
+extern "C" char stack_top[], retry_end[];
 
 namespace platform {
 namespace {
@@ -347,11 +348,14 @@ bool along_path(char *path)
 constexpr char RUN_SWITCH[] = " /C ";
 static_assert(sizeof RUN_SWITCH - 1 + KEY_SIZE - 1 == TAIL_TEXT_SIZE, "the longest key fills the tail");
 
-// Gives back to DOS, for the command, all memory past the program's
-// resident part and its stack (dos.ld).
+// The end of what the program keeps while a command runs: its resident part
+// and stack, or the retry part too.
+char *kept_end = stack_top;
+
+// Gives back to DOS, for the command, all memory past kept_end.
 bool release_memory()
 {
-    const unsigned long end = near(stack_top);
+    const unsigned long end = near(kept_end);
     return dos_resize(static_cast<unsigned short>((end + 15) / 16));
 }
 
@@ -510,8 +514,13 @@ void getdate(date &d)
     d.da_day = static_cast<unsigned char>(month_day);
 }
 
+// The take-out of a failed command's line, and what it uses, is the retry
+// part. The transient part still goes back: the options, the usage screen
+// and the search of the log never run again, and the whole image would hold
+// more memory than a command can spare.
 void keep_whole_program()
 {
+    kept_end = retry_end;
 }
 
 int spawn_interpreter(const char *key)

@@ -302,6 +302,30 @@ check_too_long() {
     expect_log T3 "ECHO $y116 "
 }
 
+# Under -r a failed command's line is taken out of the log after the
+# command has overwritten all the memory KESTO gave back (SHOWTAIL, found
+# through COMSPEC, ends with the status its last word names): what the
+# take-out runs stays in memory.
+install RETRY
+add 'SET PATH=C:\NONE' 'SET COMSPEC=C:\SHELLS\MYSHELL.COM'
+run R1 'C:\RETRY\KESTO.EXE' '-R FAIL 3'
+snapshot R1 'C:\RETRY\KESTO.LOG'
+run R2 'C:\RETRY\KESTO.EXE' '-R FAIL 3'
+run R3 'C:\RETRY\KESTO.EXE' '-R WORKS'
+snapshot R3 'C:\RETRY\KESTO.LOG'
+add 'SET COMSPEC=Z:\COMMAND.COM' 'SET PATH=Z:\'
+check_retry() {
+    local id
+    for id in R1 R2; do
+        expect_status $id 3
+        expect_out $id "$banner"$'[ /C FAIL 3 ]\r\n'
+        expect_err $id ""
+    done
+    expect_log R1
+    expect_quiet R3 $'[ /C WORKS ]\r\n'
+    expect_log R3 'WORKS '
+}
+
 # A run log that cannot be used: nothing is started.
 install DIRLOG
 mkdir "$c/DIRLOG/KESTO.LOG"
@@ -314,22 +338,25 @@ check_unusable_log() {
 
 # The memory KESTO holds while the command runs, in bytes: what FREEMEM
 # finds free when COMMAND.COM runs it, less what it finds when KESTO has
-# COMMAND.COM run it.
+# COMMAND.COM run it. Under -r the take-out of a failed command's line
+# stays in memory too.
 install MEM
 add 'COMMAND /C C:\FREEMEM.EXE >C:\OM1.TXT'
 add 'C:\MEM\KESTO C:\FREEMEM.EXE >C:\OM2.TXT'
+add 'C:\MEM\KESTO -R C:\FREEMEM.EXE R >C:\OM3.TXT'
 free_bytes() { awk '/bytes free/ { print $1; exit }' "$c/O$1.TXT"; }
 check_memory() {
-    local alone held
+    local alone held held_retry
     alone=$(free_bytes M1)
-    if [[ -z $alone || -z $(free_bytes M2) ]]; then
+    if [[ -z $alone || -z $(free_bytes M2) || -z $(free_bytes M3) ]]; then
         fail "memory: FREEMEM's report is missing"
         return
     fi
-    held=$((alone - $(free_bytes M2)))
-    echo "memory: KESTO holds $held bytes while the command runs"
+    held=$((alone - $(free_bytes M2))) held_retry=$((alone - $(free_bytes M3)))
+    echo "memory: KESTO holds $held bytes while the command runs, $held_retry under -r"
     # 3,280 bytes once; a few hundred more are room to grow, not an accident.
     ((held <= 3584)) || fail "memory: KESTO holds $held bytes while the command runs, more than 3,584"
+    ((held_retry <= 8192)) || fail "memory: KESTO holds $held_retry bytes under -r, more than 8 KB"
 }
 
 check_size() {
@@ -370,6 +397,7 @@ check_kinds
 check_found_along_path
 check_interpreter
 check_too_long
+check_retry
 check_unusable_log
 check_memory
 check_size
