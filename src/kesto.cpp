@@ -20,7 +20,8 @@ constexpr int EXIT_DONE = 0;        // started, skipped as already run today, or
 constexpr int EXIT_NO_COMMAND = 1;  // no command line was given, or an option KESTO does not know
 constexpr int EXIT_TROUBLE = 2;     // KESTO itself failed; the message says what
 
-constexpr char VERSION[] = "KESTO 1.0 - starts a command line at most once a day\n";
+// The version line and an empty line, written at once: one system call.
+constexpr char BANNER[] = "KESTO 1.0 - starts a command line at most once a day\n\n";
 
 constexpr char CTRL_Z = 26;   // ends the data of a text file
 constexpr char LINE_END[] = "\r\n";
@@ -670,16 +671,16 @@ int main(int, char *arglist[])
         return EXIT_NO_COMMAND;
     }
     if ((options & SHOW_VERSION) != 0 && (options & HELP) == 0) {
-        con_write(VERSION);
+        char version[sizeof BANNER];
+        copy_text(version, BANNER)[-1] = '\0';  // the banner's first line alone
+        con_write(version);
         return EXIT_DONE;
     }
 
     // The list is the whole output of --list, so that it can be read by
     // other programs.
-    if ((options & (QUIET | LIST)) == 0) {
-        con_write(VERSION);
-        con_write("\n");
-    }
+    if ((options & (QUIET | LIST)) == 0)
+        con_write(BANNER);
     if ((options & HELP) != 0) {
         help();
         return EXIT_DONE;

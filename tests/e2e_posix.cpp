@@ -286,6 +286,23 @@ TEST_F(Kesto, ALogThatIsNotTheUsersOwnFileIsRefusedAndNothingIsWrittenOrStarted)
     }
 }
 
+TEST_F(Kesto, ANewLogIsTheUsersAloneAndAnOldOneKeepsItsMode)
+{
+    // Readable by others, a log would tell them every command line and let
+    // them hold its lock, so that the owner's calls wait for ever.
+    const mode_t old_mask = umask(022);
+    run(traced("new"));
+    umask(old_mask);
+    struct stat status;
+    ASSERT_EQ(stat(log.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    chmod(log.c_str(), 0640);
+    run(traced("old"));
+    ASSERT_EQ(stat(log.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
 TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
 {
     const run_options nobody{{}, {}, geteuid() == 0};

@@ -96,7 +96,9 @@ const char *refusal(const struct stat &status)
 // and errno is ENOENT only when nothing is at the path.
 int open_log_file(const char *path, int flags)
 {
-    const int fd = sys.open(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
+    // A log readable by others would tell them every command line, and let
+    // them hold its lock so that no call of the owner's gets past it.
+    const int fd = sys.open(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0)
         reason = errno == ELOOP ? "a symbolic link" : strerror(errno);
     return fd;
