@@ -1,7 +1,8 @@
-// The record path with each of its system calls failing in turn: KESTO must
-// either refuse cleanly (a message naming the log and the reason, nothing
-// started, the log's lines kept) or, where the failure does no harm, carry on
-// as if nothing had happened. Never anything in between.
+// The record path, and the way back out of the log under --retry, with each
+// of their system calls failing in turn: KESTO must either refuse cleanly (a
+// message naming the log and the reason, nothing started, the log's lines
+// kept) or, where the failure does no harm, carry on as if nothing had
+// happened. Never anything in between.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -116,9 +117,13 @@ protected:
         ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 
-    // Runs the program's entry in a child process with the fault injected.
-    outcome run(const std::string &before, time_t written, fault f)
+    // Runs the program's entry in a child process with the fault injected;
+    // the words are the command line, the one that leaves "ran" in the trace
+    // by default.
+    outcome run(const std::string &before, time_t written, fault f, std::vector<std::string> words = {})
     {
+        if (words.empty())
+            words = {"echo", "ran", ">>", dir + "/trace"};
         write_file(log, before);
         const struct timespec times[2] = {{written, 0}, {written, 0}};
         utimensat(AT_FDCWD, log.c_str(), times, 0);
@@ -134,10 +139,12 @@ protected:
             install_faults();
             if (clock_at != 0)
                 platform::sys.time = [](time_t *now) { return now != nullptr ? *now = clock_at : clock_at; };
-            std::string program = dir + "/kesto", trace = dir + "/trace";
-            char *arglist[] = {program.data(), const_cast<char *>("echo"), const_cast<char *>("ran"),
-                               const_cast<char *>(">>"), trace.data(), nullptr};
-            const int status = kesto::main(5, arglist);
+            std::string program = dir + "/kesto";
+            std::vector<char *> arglist{program.data()};
+            for (std::string &word : words)
+                arglist.push_back(word.data());
+            arglist.push_back(nullptr);
+            const int status = kesto::main(static_cast<int>(words.size() + 1), arglist.data());
             write_file(calls_made, kinds);
             platform::exit_program(status);
         }
@@ -148,9 +155,10 @@ protected:
     }
 
     // The kinds of the calls of an undisturbed run, in order.
-    std::vector<std::string> calls_of(const std::string &before, time_t written)
+    std::vector<std::string> calls_of(const std::string &before, time_t written,
+                                      const std::vector<std::string> &words = {})
     {
-        std::istringstream kinds(run(before, written, {}).journal);
+        std::istringstream kinds(run(before, written, {}, words).journal);
         std::vector<std::string> sequence;
         for (std::string kind; kinds >> kind;)
             sequence.push_back(kind);
@@ -298,6 +306,36 @@ TEST_F(Faults, InterruptedCallsAreRepeated)
         EXPECT_EQ(o.status, 0) << "call " << at << " (" << kind << ") interrupted: " << o.err;
         EXPECT_EQ(o.trace, "ran\n") << "call " << at << " (" << kind << ")";
         EXPECT_EQ(o.log, before + key + "\r\n") << "call " << at << " (" << kind << ")";
+    }
+}
+
+TEST_F(Faults, EveryFailureOnTheWayToTakingAFailedLineOutIsCaughtAndTheLogStaysWhole)
+{
+    const std::string before = "earlier \r\n";
+    const std::string failing = "echo ran >> " + dir + "/trace; exit 3";
+    const std::string line = failing + " \r\n";
+    // The calls up to the command's end are those of a run that keeps its line.
+    const size_t recorded = calls_of(before, time(nullptr), {"-r", "true"}).size();
+    const std::vector<std::string> sequence = calls_of(before, time(nullptr), {"-r", failing});
+    ASSERT_GT(sequence.size(), recorded);
+    for (size_t at = recorded + 1; at <= sequence.size(); ++at) {
+        const std::string &kind = sequence[at - 1];
+        const int error = error_of(kind);
+        const outcome o = run(before, time(nullptr), {static_cast<int>(at), error}, {"-r", failing});
+        const std::string where = "call " + std::to_string(at) + " (" + kind + ") failing";
+        EXPECT_EQ(o.trace, "ran\n") << where;
+        if (o.status == 2) {
+            EXPECT_NE(o.err.find(" run log " + log + ": " + strerror(error)), std::string::npos)
+                << where << ": " << o.err;
+            // Kept, or taken out by a step done before the failing one:
+            // either way whole.
+            EXPECT_TRUE(o.log == before + line || o.log == before) << where << ": " << o.log;
+        } else {
+            EXPECT_EQ(o.status, 3) << where;
+            EXPECT_EQ(o.err, "") << where;
+            EXPECT_EQ(o.log, before) << where;
+            EXPECT_TRUE(kind == "close" || kind == "fstat") << where << ": the failure went unnoticed";
+        }
     }
 }
 
