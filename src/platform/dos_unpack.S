@@ -3,7 +3,9 @@
 # segment of the program segment prefix, the file's data from 100h on,
 # SP at the top of the segment. The unpacker moves its second half and the
 # packed image to UNPACK_FROM, above all memory the program uses, unpacks
-# the image to 100h from there, and jumps to the program's entry at 100h.
+# the image to 100h from there, and jumps to the program's entry at 100h
+# with SP and AX (the drive flags of the command tail's first two words) as
+# DOS set them.
 #
 # The packed image is in the form dos_pack.h describes: flag bytes, each
 # for eight items, bytes as they are, and repeats of 3 to 265 bytes from at
@@ -12,6 +14,7 @@
         .section .unpack_move, "ax"
         .globl  unpack
 unpack:
+        pushw   %ax
         cld
         movw    $unpack_load, %si
         movw    $unpack_start, %di
@@ -55,7 +58,8 @@ literal:
         movsb
         jmp     next_item
 unpacked:
-        movw    $0x100, %ax
-        jmp     *%ax
+        popw    %ax
+        movw    $0x100, %bx
+        jmp     *%bx
 
         .section .note.GNU-stack, "", @progbits
