@@ -366,11 +366,13 @@ expect_bytes "$trace" "$wanted"
 # output. Typed outside quotes, it is the calling cmd.exe's: it takes the
 # banner too, on every call, the skipped ones included.
 begin "a redirection in quotes and outside them"
-run_line 'k "echo hello >> out.txt"'
-expect_quiet_success
-expect_bytes "$out" "$banner"
+for line in 'k "echo hello >> out.txt"' 'k echo again ">>" out.txt'; do
+    run_line "$line"
+    expect_quiet_success
+    expect_bytes "$out" "$banner"
+done
 # echo keeps the blank before ">>" and the one that ends every key.
-expect_bytes "$home/out.txt" "hello  $CR_LF"
+expect_bytes "$home/out.txt" "hello  ${CR_LF}again  $CR_LF"
 calling_line="cmd /S /C \"\"$(winpath "$prog")\" echo hi >> outside.txt\""
 for _ in 1 2; do
     run_line "$calling_line" 'C:\windows\system32\cmd.exe'
