@@ -19,6 +19,7 @@ namespace {
 // DOS error codes that the services below look at or report.
 constexpr unsigned char FILE_NOT_FOUND = 2;
 constexpr unsigned char DISK_FULL = 39;       // DOS 4 reports it; earlier ones write fewer bytes
+constexpr unsigned char NOT_A_FILE = 254;     // our own: DOS opens a device as it opens a file
 constexpr unsigned char TAIL_TOO_LONG = 255;  // our own: DOS has no code for it
 
 // The DOS error code of the last failing service.
@@ -112,6 +113,16 @@ bool dos_seek(unsigned short handle, unsigned long offset)
     asm volatile("int $0x21"
                  : "+a"(ax), "+d"(dx), "=@ccc"(carry)
                  : "b"(handle), "c"(static_cast<unsigned short>(offset >> 16)));
+    return succeeded(carry, ax);
+}
+
+// AX=4400h get device information. BX = handle.
+// CF clear: DX = the information, bit 7 set for a device. CF set: AX = error.
+bool dos_device_info(unsigned short handle, unsigned short &info)
+{
+    unsigned short ax = 0x4400;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=d"(info), "=@ccc"(carry) : "b"(handle));
     return succeeded(carry, ax);
 }
 
@@ -243,6 +254,14 @@ void write_text(unsigned short handle, const char *text)
 bool open_or_create(const char *path, unsigned char access, unsigned short &handle)
 {
     return dos_open(path, access, handle) || (error == FILE_NOT_FOUND && dos_create(path, handle));
+}
+
+// True when the open handle is a device (CON, NUL, PRN, ...), not a file.
+bool is_device(unsigned short handle)
+{
+    constexpr unsigned short DEVICE = 0x80;
+    unsigned short info;
+    return dos_device_info(handle, info) && (info & DEVICE) != 0;
 }
 
 // True when the file at path opens for reading.
@@ -394,6 +413,7 @@ const char *failure_reason()
         "\x1f" "General failure\0"
         "\x20" "Sharing violation\0"
         "\x27" "Disk full\0"
+        "\xfe" "not a regular file\0"
         "\xff" "Command line too long\0"
         "\0" "Unknown error";
     const char *entry = reasons;
@@ -421,7 +441,8 @@ int get_environment(const char *name, char *buffer, int size)
 
 bool is_absolute_path(const char *path)
 {
-    return path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    const char drive = static_cast<char>(path[0] & ~0x20);  // upper case
+    return drive >= 'A' && drive <= 'Z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
 // One program runs at a time: no lock, only the check that the log can be
@@ -454,11 +475,17 @@ open_result file_open(const char *path, open_mode mode, file_handle &file)
         opened = open_or_create(path, 2, handle);
         break;
     }
-    if (opened) {
-        file = handle;
-        return open_result::opened;
+    if (!opened)
+        return mode == open_mode::read && error == FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+    // A device opens as a file does, and reads and writes as one, but keeps
+    // nothing: a log there would start the command on every call.
+    if (is_device(handle)) {
+        dos_close(handle);
+        fail_with(NOT_A_FILE);
+        return open_result::failed;
     }
-    return mode == open_mode::read && error == FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+    file = handle;
+    return open_result::opened;
 }
 
 int file_read(file_handle file, char *buffer, int size)

@@ -58,7 +58,8 @@ SECTIONS
         *(.text._ZN8platform*getftime* .text._ZN8platform*getdate* .text._ZN8platform*open_or_create*)
         *(.text._ZN8platform*dos_open* .text._ZN8platform*dos_create* .text._ZN8platform*dos_close*)
         *(.text._ZN8platform*dos_read* .text._ZN8platform*dos_seek* .text._ZN8platform*dos_file_date*)
-        *(.text._ZN8platform*dos_date* .text._ZN8platform*fail_with*)
+        *(.text._ZN8platform*dos_date* .text._ZN8platform*dos_device_info* .text._ZN8platform*is_device*)
+        *(.text._ZN8platform*fail_with*)
         *(.bss._ZN5kesto*block* .bss._ZZN5kesto8cmdl2str*key*)
         retry_end = .;
     }

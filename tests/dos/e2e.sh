@@ -96,17 +96,24 @@ lines() {
     done
 }
 
-# The file $2 holds exactly the bytes $3; $1 names the case.
-expect_bytes() {
-    if [[ ! -f $2 ]]; then
-        fail "$1: $(basename "$2") is missing"
-    elif ! cmp -s "$2" <(printf '%s' "$3"); then
-        fail "$1: $(basename "$2") holds:"
-        od -c "$2" | sed 's/^/    /'
+# The file $2 holds exactly what printf prints of the arguments after it
+# (a format can give a zero byte, which no shell string holds); $1 names
+# the case.
+expect_printed() {
+    local id=$1 file=$2
+    shift 2
+    if [[ ! -f $file ]]; then
+        fail "$id: $(basename "$file") is missing"
+    elif ! cmp -s "$file" <(printf -- "$@"); then
+        fail "$id: $(basename "$file") holds:"
+        od -c "$file" | sed 's/^/    /'
         echo "  expected:"
-        printf '%s' "$3" | od -c | sed 's/^/    /'
+        printf -- "$@" | od -c | sed 's/^/    /'
     fi
 }
+
+# The file $2 holds exactly the bytes $3; $1 names the case.
+expect_bytes() { expect_printed "$1" "$2" '%s' "$3"; }
 
 expect_status() { expect_bytes "$1" "$c/R$1.TXT" "$2"$'\r\n'; }
 expect_out() { expect_bytes "$1" "$c/O$1.TXT" "$2"; }
@@ -326,6 +333,129 @@ check_retry() {
     expect_log R3 'WORKS '
 }
 
+# --- Options and KESTO_LOG ---------------------------------------------------
+# SHOWTAIL, found through COMSPEC, is the interpreter of these cases: each
+# command prints "[ /C WORDS ]" and ends with the status its last word names.
+option_defaults=('SET PATH=C:\NONE' 'SET COMSPEC=C:\SHELLS\MYSHELL.COM' 'SET KESTO_LOG=')
+add 'CD \WORK' "${option_defaults[@]}"
+
+# option_case ID STATUS STDOUT STDERR LOG_BEFORE LOG_AFTER WORD...: KESTO in
+# C:\OPT\ID run with the words, its log written before the launch as the
+# printf format LOG_BEFORE ("none": no log), dated $log_date when that is
+# set, and holding the bytes of the format LOG_AFTER afterwards ("none": no
+# log). $setting, when set, is the value of a SET for this call alone.
+option_checks=()
+option_case() {
+    local id=$1 log=$c/OPT/$1/KESTO.LOG
+    install "OPT/$id"
+    if [[ $5 != none ]]; then
+        # shellcheck disable=SC2059 # the log is given as a format
+        printf "$5" >"$log"
+        [[ -z ${log_date:-} ]] || touch -d "$log_date" "$log"
+    fi
+    [[ -z ${setting:-} ]] || add "SET $setting"
+    run "$id" "C:\\OPT\\$id\\KESTO.EXE" "${@:7}"
+    add "${option_defaults[@]}"
+    option_checks+=("$id" "$2" "$3" "$4" "$6")
+}
+check_options() {
+    local i id log
+    for ((i = 0; i < ${#option_checks[@]}; i += 5)); do
+        id=${option_checks[i]} log=$c/OPT/${option_checks[i]}/KESTO.LOG
+        expect_status "$id" "${option_checks[i + 1]}"
+        expect_out "$id" "${option_checks[i + 2]}"
+        expect_err "$id" "${option_checks[i + 3]}"
+        if [[ ${option_checks[i + 4]} == none ]]; then
+            [[ ! -e $log ]] || fail "$id: a run log was made"
+        else
+            expect_printed "$id" "$log" "${option_checks[i + 4]}"
+        fi
+    done
+}
+version=$'KESTO 1.0 - starts a command line at most once a day\r\n'
+hint_options=$' (kesto --help lists the options)\r\n'
+no_command=$'No Arguments Specified!\r\n\r\n'"$usage"
+one=$'[ /C ONE ]\r\n'
+option_case O1 0 "$one" "" none 'ONE \r\n' -q ONE
+option_case O2 0 "" "" 'ONE \r\n' 'ONE \r\n' -Q --QUIET ONE
+option_case O3 0 $'TWO \r\nTHREE \r\n' "" 'TWO \r\n\0NE \r\nTHREE ' 'TWO \r\n\0NE \r\nTHREE ' -l
+option_case O4 0 "" "" none none -l
+log_date='2 days ago' option_case O5 0 "" "" 'ONE \r\n' 'ONE \r\n' --LIST
+option_case O6 0 "$banner$one" "" 'ONE \r\n' 'ONE \r\n' -f ONE
+option_case O7 0 "$one" "" 'TWO \r\n' 'TWO \r\nONE \r\n' -q --force ONE
+option_case O8 3 "$banner"$'[ /C ONE 3 ]\r\n' "" 'TWO \r\n' 'TWO \r\n' -r ONE 3
+option_case O9 0 "$one" "" 'TWO \r\n' 'TWO \r\nONE \r\n' -q --retry ONE
+option_case O10 0 "" "" 'ONE 3 \r\n' 'ONE 3 \r\n' -q -R ONE 3
+setting='COMSPEC=C:\NONE\COMMAND.COM' option_case O11 2 "" \
+    $'KESTO: cannot start COMMAND.COM: File not found\r\n' 'TWO \r\n' 'TWO \r\n' -q -r ONE
+option_case O12 0 "$version" "" none none -V
+option_case O13 0 "$version" "" none none --version
+option_case O14 0 $'[ /C -X ]\r\n' "" none '-X \r\n' -q -- -X
+option_case O15 1 "" "KESTO: unknown option -x$hint_options" none none -x ONE
+option_case O16 1 "" "KESTO: -L takes no command$hint_options" none none -L ONE
+option_case O17 1 "" "KESTO: -V takes no command$hint_options" none none -q -V ONE
+option_case O18 1 "$no_command" "" none none -q
+option_case O19 1 "$banner$no_command" "" none none -f
+
+# The help: the usage screen, then the options and KESTO_LOG.
+install HELP
+help_options=(-h '-?' --help -H)
+for i in "${!help_options[@]}"; do
+    run "H$i" 'C:\HELP\KESTO.EXE' "${help_options[i]}"
+done
+check_help() {
+    local i listed
+    for i in "${!help_options[@]}"; do
+        expect_status "H$i" 0
+        expect_err "H$i" ""
+        cmp -s <(head -c $((${#banner} + ${#usage})) "$c/OH$i.TXT") <(printf '%s' "$banner$usage") ||
+            fail "H$i: ${help_options[i]} shows no usage screen"
+        for listed in -q --quiet -l --list -f --force -r --retry --help -V --version KESTO_LOG; do
+            grep -q -- "$listed" "$c/OH$i.TXT" || fail "H$i: ${help_options[i]} does not list $listed"
+        done
+    done
+    [[ ! -e $c/HELP/KESTO.LOG ]] || fail "help: a run log was made"
+}
+
+# KESTO_LOG: each line gives its value, the status and message of a call,
+# and the file that then holds the call's line ("" for none). Nothing is
+# ever made beside the program.
+install OWN
+mkdir -p "$c/LOGS"
+own_long='C:\LOGS\'$(printf 'D%.0s' {1..72})
+own_logs=(
+    'C:\LOGS\MY.LOG'      0 ''                                                        LOGS/MY.LOG
+    'c:/logs/low.log'     0 ''                                                        LOGS/LOW.LOG
+    'MY.LOG'              2 'cannot use KESTO_LOG=MY.LOG: not an absolute path'       ''
+    'C:MY.LOG'            2 'cannot use KESTO_LOG=C:MY.LOG: not an absolute path'     ''
+    '\MY.LOG'             2 'cannot use KESTO_LOG=\MY.LOG: not an absolute path'      ''
+    '1:\MY.LOG'           2 'cannot use KESTO_LOG=1:\MY.LOG: not an absolute path'    ''
+    'C:\NONE\MY.LOG'      2 'cannot open run log C:\NONE\MY.LOG: Path not found'      ''
+    'C:\NUL'              2 'cannot open run log C:\NUL: not a regular file'          ''
+    "$own_long"           2 'cannot use KESTO_LOG: longer than 79 characters'         ''
+)
+for ((i = 0; i < ${#own_logs[@]}; i += 4)); do
+    add "SET KESTO_LOG=${own_logs[i]}"
+    run "K$i" 'C:\OWN\KESTO.EXE' -q ONE
+    add "${option_defaults[@]}"
+done
+check_own_logs() {
+    local i message
+    for ((i = 0; i < ${#own_logs[@]}; i += 4)); do
+        expect_status "K$i" "${own_logs[i + 1]}"
+        message=${own_logs[i + 2]:+KESTO: ${own_logs[i + 2]}$'\r\n'}
+        expect_err "K$i" "$message"
+        if [[ -n ${own_logs[i + 3]} ]]; then
+            expect_out "K$i" "$one"
+            expect_bytes "K$i" "$c/${own_logs[i + 3]}" $'ONE \r\n'
+        else
+            expect_out "K$i" ""
+        fi
+    done
+    [[ ! -e $c/OWN/KESTO.LOG ]] || fail "KESTO_LOG: a run log was made beside the program"
+}
+add 'SET PATH=Z:\' 'SET COMSPEC=Z:\COMMAND.COM' 'CD \'
+
 # A run log that cannot be used: nothing is started.
 install DIRLOG
 mkdir "$c/DIRLOG/KESTO.LOG"
@@ -398,6 +528,9 @@ check_found_along_path
 check_interpreter
 check_too_long
 check_retry
+check_options
+check_help
+check_own_logs
 check_unusable_log
 check_memory
 check_size
