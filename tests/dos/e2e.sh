@@ -333,6 +333,52 @@ check_retry() {
     expect_log R3 'WORKS '
 }
 
+# The uses of quotes that README.DOC shows, typed as it shows them, KESTO
+# found along PATH. In C:\QSHOW SHOWTAIL is COMMAND.COM and shows the tail
+# KESTO passed on; in C:\QREAL the real COMMAND.COM runs it, and another
+# KESTO with a log of its own.
+install QK
+install QK2
+mkdir -p "$c/QSHOW" "$c/QREAL"
+cp "$helpers/SHOWTAIL.EXE" "$c/QSHOW/COMMAND.COM"
+printf 'data\r\n' >"$c/QREAL/DATA.TXT"
+add 'SET PATH=Z:\;C:\QK' 'CD \QSHOW'
+run_typed Q1 'KESTO "DIR >> LIST.TXT"'
+run_typed Q2 'KESTO FIND \"text\" FILE.TXT'
+run_typed Q3 'KESTO DIR ">" LIST.TXT'
+add 'CD \QREAL' 'SET PATH=Z:\;C:\QK2'
+run_typed Q4 'KESTO "DIR >> LIST.TXT"'
+add 'KESTO DIR > BOTH.TXT' 'COPY BOTH.TXT BOTH1.TXT >NUL' 'KESTO DIR > BOTH.TXT'
+run_typed Q5 'KESTO DIR ">" ALONE.TXT'
+add 'KESTO ECHO x > F1.TXT'
+run_typed Q6 'KESTO ECHO x ">" F2.TXT'
+add 'CD \' 'SET PATH=Z:\'
+# The file $2 of C:\QREAL holds DIR's listing of C:\QREAL, and the banner
+# too when $3 is "banner".
+expect_listing() {
+    local file=$c/QREAL/$2
+    grep -q 'DATA' "$file" 2>/dev/null || fail "$1: no listing of the directory in $2"
+    if [[ $3 == banner ]]; then
+        cmp -s <(head -c ${#banner} "$file") <(printf '%s' "$banner") || fail "$1: no banner before the listing in $2"
+    elif grep -q 'KESTO' "$file"; then
+        fail "$1: the banner went into $2"
+    fi
+}
+check_quotes() {
+    expect_quiet Q1 $'[ /C DIR >> LIST.TXT ]\r\n'
+    expect_quiet Q2 $'[ /C FIND "text" FILE.TXT ]\r\n'
+    expect_quiet Q3 $'[ /C DIR > LIST.TXT ]\r\n'
+    expect_quiet Q4 ""
+    expect_listing Q4 LIST.TXT alone
+    expect_listing 'KESTO DIR > BOTH.TXT' BOTH1.TXT banner
+    expect_bytes 'KESTO DIR > BOTH.TXT, skipped' "$c/QREAL/BOTH.TXT" "$banner"
+    expect_quiet Q5 ""
+    expect_listing Q5 ALONE.TXT alone
+    expect_bytes 'KESTO ECHO x > F1.TXT' "$c/QREAL/F1.TXT" "$banner"$'x\r\n'
+    expect_quiet Q6 ""
+    expect_bytes Q6 "$c/QREAL/F2.TXT" $'x\r\n'
+}
+
 # --- Options and KESTO_LOG ---------------------------------------------------
 # SHOWTAIL, found through COMSPEC, is the interpreter of these cases: each
 # command prints "[ /C WORDS ]" and ends with the status its last word names.
@@ -528,6 +574,7 @@ check_found_along_path
 check_interpreter
 check_too_long
 check_retry
+check_quotes
 check_options
 check_help
 check_own_logs
