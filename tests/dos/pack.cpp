@@ -2,10 +2,10 @@
 // the edges of the packed form too, and repeats make it shorter.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <random>
 #include <string>
 
+#include "case_name.h"
 #include "dos_pack.h"
 
 namespace {
@@ -67,12 +67,7 @@ TEST_P(Pack, UnpacksToTheImage)
     EXPECT_LE(packed.size(), GetParam().most);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Pack, testing::ValuesIn(cases), [](const testing::TestParamInfo<pack_case> &test) {
-    std::string name;
-    for (const char *p = test.param.name; *p != '\0'; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Pack, testing::ValuesIn(cases), case_name<pack_case>);
 
 TEST(Pack, AnImageCutShortDoesNotUnpack)
 {

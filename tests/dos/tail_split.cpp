@@ -1,10 +1,10 @@
 // The split of a DOS command tail into the words of the argument vector.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "dos_tail.h"
 
 namespace {
@@ -60,12 +60,7 @@ TEST_P(TailSplit, GivesTheWords)
     EXPECT_EQ(split(GetParam().tail), GetParam().words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TailSplit, testing::ValuesIn(cases), [](const testing::TestParamInfo<split_case> &test) {
-    std::string name;
-    for (const char *p = test.param.name; *p != '\0'; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, TailSplit, testing::ValuesIn(cases), case_name<split_case>);
 
 // The most words a tail can hold: one character each, every other one a
 // quote. They must fit the buffers that the header asks for.
