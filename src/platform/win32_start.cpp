@@ -1,7 +1,8 @@
 // The start-up of the Windows build: splits the command line into words as
-// the DOS start-up splits its command tail, and calls the program's entry
-// with the program file's path as arglist[0]. The words and the path are
-// handed on as UTF-8.
+// the DOS start-up splits its command tail, says how to quote a program path
+// with blanks that lost its quotes, and calls the program's entry with the
+// program file's path as arglist[0]. The words and the path are handed on
+// as UTF-8.
 #include <string.h>
 #include <windows.h>
 
