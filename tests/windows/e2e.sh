@@ -303,6 +303,19 @@ expect_quiet_success
 expand_keys "@one$CR_LF"
 expect_bytes "$log" "$expanded"
 
+# Runs the command line of each pair in lines, each a quiet success, and
+# checks that file $1 then holds, in order, what the pairs give with a line
+# end after each.
+run_pairs() {
+    local file=$1 wanted="" i
+    for ((i = 0; i < ${#lines[@]}; i += 2)); do
+        run_line "${lines[i]}"
+        expect_quiet_success
+        wanted+=${lines[i + 1]}$CR_LF
+    done
+    expect_bytes "$file" "$wanted"
+}
+
 # --- Words: the command line as the DOS start-up splits its tail. ---------
 # Each line gives the key beside it; one log holds them all, in order.
 begin "words of the command line"
@@ -319,13 +332,7 @@ lines=(
     '"C:\any dir\k.exe" rem name'    'rem name '
     '"C:\any"dir\k rem glued'        'rem glued '
 )
-wanted=""
-for ((i = 0; i < ${#lines[@]}; i += 2)); do
-    run_line "${lines[i]}"
-    expect_quiet_success
-    wanted+=${lines[i + 1]}$CR_LF
-done
-expect_bytes "$log" "$wanted"
+run_pairs "$log"
 
 # --- Quotes as the README shows them: cmd.exe reads the key again. --------
 # Puts a batch file that traces its first argument in the case's
@@ -354,13 +361,7 @@ lines=(
     'k args.cmd \"two words\" x'       '["two words"] [x]'
     'k args.cmd "\"two  blanks\"" x'   '["two  blanks"] [x]'
 )
-wanted=""
-for ((i = 0; i < ${#lines[@]}; i += 2)); do
-    run_line "${lines[i]}"
-    expect_quiet_success
-    wanted+=${lines[i + 1]}$CR_LF
-done
-expect_bytes "$trace" "$wanted"
+run_pairs "$trace"
 
 # In quotes, a redirection is the command's: the banner stays on standard
 # output. Typed outside quotes, it is the calling cmd.exe's: it takes the
