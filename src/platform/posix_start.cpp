@@ -1,7 +1,6 @@
 // The start-up of the POSIX host build: finds the program file and calls the
 // program's entry with it as arglist[0].
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -14,6 +13,24 @@ namespace {
 char program_path[PATH_MAX];
 char found_along_path[PATH_MAX];
 
+// Puts the directory dir (length bytes; the current directory when empty), a
+// slash and name in found_along_path. False when they do not fit. (Joined by
+// hand: the C library's formatting would be a fifth of the program.)
+bool join_path(const char *dir, size_t length, const char *name)
+{
+    if (length == 0) {
+        dir = ".";
+        length = 1;
+    }
+    const size_t name_length = strlen(name);
+    if (length + 1 + name_length >= sizeof found_along_path)
+        return false;
+    memcpy(found_along_path, dir, length);
+    found_along_path[length] = '/';
+    memcpy(found_along_path + length + 1, name, name_length + 1);
+    return true;
+}
+
 // The way a shell found the program: a name with a slash is a path; a bare
 // name was found along PATH. Empty when neither tells.
 const char *invocation_path(const char *invoked)
@@ -25,11 +42,8 @@ const char *invocation_path(const char *invoked)
     const char *search = getenv("PATH");
     for (const char *dir = search; invoked[0] != '\0' && dir != nullptr;) {
         const char *end = strchr(dir, ':');
-        const int length = static_cast<int>(end != nullptr ? end - dir : strlen(dir));
-        // An empty entry stands for the current directory.
-        const int written = length > 0 ? snprintf(found_along_path, sizeof found_along_path, "%.*s/%s", length, dir, invoked)
-                                       : snprintf(found_along_path, sizeof found_along_path, "./%s", invoked);
-        if (written > 0 && static_cast<size_t>(written) < sizeof found_along_path && access(found_along_path, X_OK) == 0)
+        const size_t length = end != nullptr ? static_cast<size_t>(end - dir) : strlen(dir);
+        if (join_path(dir, length, invoked) && access(found_along_path, X_OK) == 0)
             return found_along_path;
         dir = end != nullptr ? end + 1 : nullptr;
     }
