@@ -210,6 +210,21 @@ const struct tm &local_now()
 
 // Takes when, in local time, as a file date: false when it lies 128 years or
 // more from this year, where the window would put it on a day of its own.
+// The value of the environment variable name, or null. As getenv, but the
+// first byte passes over nearly every variable at once, where getenv
+// compares each with a call of strncmp: on every call the whole environment
+// is looked through, and it may hold hundreds of variables.
+const char *find_variable(const char *name)
+{
+    const size_t length = strlen(name);
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const char *variable = *entry;
+        if (variable[0] == name[0] && strncmp(variable, name, length) == 0 && variable[length] == '=')
+            return variable + length + 1;
+    }
+    return nullptr;
+}
+
 bool to_ftime(time_t when, ftime &ft)
 {
     struct tm local;
@@ -259,7 +274,7 @@ const char *failure_reason()
 
 int get_environment(const char *name, char *buffer, int size)
 {
-    const char *value = getenv(name);
+    const char *value = find_variable(name);
     const size_t length = value != nullptr ? strlen(value) : 0;
     buffer[0] = '\0';
     if (value == nullptr)
