@@ -35,15 +35,18 @@ bool is_drive_letter(char c)
     return upcase(c) >= 'A' && upcase(c) <= 'Z';
 }
 
-// The drive ("C:") and the directory (up to and including the last slash or
-// backslash) of a program path; what follows them is the program's own name.
+// Where the drive ("C:") and the directory (up to and including the last
+// slash or backslash) of a program path stand, leading blanks skipped; what
+// follows them is the program's own name. They are taken from the path
+// where they stand, not copied into buffers of a whole path's size.
 struct path_parts {
-    char drive[3];
-    char dir[DIR_SIZE];
+    const char *start;  // the drive, or the directory when there is none
+    int drive_length;
+    int dir_length;
 };
 
-// Splits path into its drive and directory, skipping leading blanks. False
-// when the path or its directory is longer than the platform's buffers.
+// Splits path into its drive and directory. False when the path or its
+// directory is longer than the platform holds.
 bool split_path(const char *path, path_parts &parts)
 {
     while (*path == ' ')
@@ -53,27 +56,25 @@ bool split_path(const char *path, path_parts &parts)
         if (++length >= LOG_PATH_SIZE)
             return false;
 
-    int start = 0;
-    parts.drive[0] = '\0';
-    if (length >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
-        parts.drive[0] = path[0];
-        parts.drive[1] = ':';
-        parts.drive[2] = '\0';
-        start = 2;
-    }
-    int dir_end = start;
-    for (int i = start; i < length; ++i)
+    parts.start = path;
+    parts.drive_length = length >= 2 && is_drive_letter(path[0]) && path[1] == ':' ? 2 : 0;
+    int dir_end = parts.drive_length;
+    for (int i = dir_end; i < length; ++i)
         if (is_separator(path[i]))
             dir_end = i + 1;
-    if (dir_end - start >= DIR_SIZE)
-        return false;
-    for (int i = start; i < dir_end; ++i)
-        parts.dir[i - start] = path[i];
-    parts.dir[dir_end - start] = '\0';
-    return true;
+    parts.dir_length = dir_end - parts.drive_length;
+    return parts.dir_length < DIR_SIZE;
 }
 
 }  // namespace
+
+int text_length(const char *text)
+{
+    int length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}
 
 char *cmdl2str(char *arglist[])
 {
@@ -89,11 +90,8 @@ char *cmdl2str(char *arglist[])
 long key_length(char *arglist[])
 {
     long length = 0;
-    for (int i = 1; arglist[i] != nullptr; ++i) {
-        for (const char *c = arglist[i]; *c != '\0'; ++c)
-            ++length;
-        ++length;
-    }
+    for (int i = 1; arglist[i] != nullptr; ++i)
+        length += text_length(arglist[i]) + 1;
     return length;
 }
 
@@ -102,24 +100,28 @@ bool find_dbase(char *filename_str, const char *extension_str, const char *input
     path_parts parts;
     if (!split_path(input_path, parts))
         return false;
-
-    char s[LOG_PATH_SIZE];
-    int length = 0;
-    s[0] = '\0';
-    bool fits = append(s, LOG_PATH_SIZE, length, parts.drive) && append(s, LOG_PATH_SIZE, length, parts.dir);
-    const int name_start = length;
-    fits = fits && append(s, LOG_PATH_SIZE, length, filename_str);
-    if (extension_str[0] != '\0') {
-        if (extension_str[0] != '.')
-            fits = fits && append(s, LOG_PATH_SIZE, length, ".");
-        fits = fits && append(s, LOG_PATH_SIZE, length, extension_str);
-    }
-    if (!fits)
+    const int name_start = parts.drive_length + parts.dir_length;
+    const int name_length = text_length(filename_str);
+    const bool dot = extension_str[0] != '\0' && extension_str[0] != '.';
+    const int length = name_start + name_length + dot + text_length(extension_str);
+    if (length >= LOG_PATH_SIZE)
         return false;
 
-    const int fold_from = platform::FOLD_DIRECTORY_CASE ? 0 : name_start;
-    for (int i = 0; i <= length; ++i)
-        filename_str[i] = i >= fold_from ? upcase(s[i]) : s[i];
+    // The base name moves behind the drive and directory, from its end on,
+    // since the two places may overlap.
+    for (int i = name_length; i-- > 0;)
+        filename_str[name_start + i] = filename_str[i];
+    for (int i = 0; i < name_start; ++i)
+        filename_str[i] = parts.start[i];
+    int end = name_start + name_length;
+    if (dot)
+        filename_str[end++] = '.';
+    for (const char *c = extension_str; *c != '\0'; ++c)
+        filename_str[end++] = *c;
+    filename_str[end] = '\0';
+
+    for (int i = platform::FOLD_DIRECTORY_CASE ? 0 : name_start; i < end; ++i)
+        filename_str[i] = upcase(filename_str[i]);
     return true;
 }
 

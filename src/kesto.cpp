@@ -92,14 +92,6 @@ const char *decimal(unsigned n, char (&buffer)[12])
     return digits;
 }
 
-int text_length(const char *text)
-{
-    int length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return length;
-}
-
 // Copies text, with its terminating zero, to out. Returns where that zero
 // stands, for the next text to follow.
 char *copy_text(char *out, const char *text)
