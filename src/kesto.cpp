@@ -720,7 +720,7 @@ int main(int, char *arglist[])
 
     const bool retry = (options & RETRY) != 0;
     if (retry)
-        keep_whole_program();
+        keep_take_out();
     const int status = spawn_interpreter(cml);
     if (status < 0)
         complain("cannot start ", INTERPRETER_NAME, ": ", failure_reason());

@@ -120,10 +120,10 @@ int getftime(file_handle file, ftime &ft);
 // Today's date, local time, its year taken into the window of window_year.
 void getdate(date &d);
 
-// Asks that the whole program stay in memory while the command runs, since
-// more of it is to run once the command has ended. Only a platform that gives
-// memory back to the command (DOS) does anything.
-void keep_whole_program();
+// Asks that take_out, and all it calls, stay in memory while the command
+// runs, since it is to run once the command has ended. Only a platform that
+// gives memory back to the command (DOS) does anything.
+void keep_take_out();
 
 // Runs the command line key through the command interpreter
 // (INTERPRETER_NAME) with the environment and standard streams of this

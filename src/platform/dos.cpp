@@ -545,7 +545,7 @@ void getdate(date &d)
 // part. The transient part still goes back: the options, the usage screen
 // and the search of the log never run again, and the whole image would hold
 // more memory than a command can spare.
-void keep_whole_program()
+void keep_take_out()
 {
     kept_end = retry_end;
 }

@@ -9,7 +9,7 @@
    followed by the stack; the program keeps only these while the command
    runs. The retry part above the stack (the take-out of a failed command's
    line, and the log services and data it uses) is kept too when the core
-   asks for it (keep_whole_program). The transient part above them (the
+   asks for it (keep_take_out). The transient part above them (the
    options, the usage screen, the key, the log path, the search of the run
    log, the search for the interpreter, and their data) is given back to DOS
    before the command starts.

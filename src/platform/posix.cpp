@@ -409,7 +409,7 @@ void getdate(date &d)
     d.da_day = static_cast<unsigned char>(local.tm_mday);
 }
 
-void keep_whole_program()
+void keep_take_out()
 {
 }
 

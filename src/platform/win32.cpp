@@ -318,7 +318,7 @@ void getdate(date &d)
     d.da_mon = static_cast<unsigned char>(now.wMonth);
 }
 
-void keep_whole_program()
+void keep_take_out()
 {
 }
 
