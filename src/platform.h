@@ -80,7 +80,8 @@ enum class open_result {
 // path, each step that reads the log and then writes it. mode is
 // open_mode::update, which creates the log when it is missing, or
 // open_mode::read, which gives missing and creates nothing. The lock is held
-// until log_unlock or the end of the process. Fails (with a reason) when the
+// until log_unlock or the end of the process; path must stay as it is until
+// then. Fails (with a reason) when the
 // log cannot be opened or is not a file the program may use: a regular
 // file, and on hosts with several users one of the effective user's own,
 // with a single link, not reached through a symbolic link. Where only one

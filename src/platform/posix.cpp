@@ -35,7 +35,8 @@ const char *reason = "";
 // closed before the command starts.
 struct locked_log {
     int fd = -1;
-    char path[LOG_PATH_SIZE];
+    const char *path;     // the caller's, kept until log_unlock: a copy would
+                          // be a page more to touch on every call
     struct stat status;   // as the lock found the file
     bool status_current;  // the log has not been opened for writing since
     bool moved;           // read or moved since handed out at its start
@@ -302,9 +303,7 @@ open_result log_lock(const char *path, open_mode mode)
         return open_result::failed;
     }
     locked.fd = fd;
-    locked.path[0] = '\0';  // a path too long to keep is never taken for this one
-    if (strlen(path) < sizeof locked.path)
-        strcpy(locked.path, path);
+    locked.path = path;
     locked.status_current = true;
     locked.moved = false;
     return open_result::opened;
