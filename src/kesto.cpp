@@ -354,7 +354,7 @@ void print_bytes(line_printer &printer, const char *data, int length)
         if (!printer.in_line)
             printer.skipping = *p == TAKEN_OUT;
         printer.in_line = true;
-        if (printer.skipping || *p == '\0')
+        if (printer.skipping || *p == '\0')  // a zero byte inside a line cannot go out as text
             continue;
         printer.text[printer.length++] = *p;
         if (printer.length == sizeof printer.text - 1)
@@ -645,6 +645,30 @@ const char *command_key(char *command[])
     return cml;
 }
 
+// The run decision: records the key in the log at DataFile unless today's
+// log holds it already. True when the command is to start: its key was
+// recorded, at recorded_at, or force asks for it; recorded_at is -1 when
+// this call recorded nothing.
+bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, const date &today, bool force,
+                       file_offset &recorded_at)
+{
+    // Lock first, then read: of several calls at once, only one may find the
+    // key missing and start the command.
+    lock_log(DataFile, open_mode::update, hint);
+    recorded_at = -1;
+    const bool todays = written_on(DataFile, today);
+    if (todays && not_ran_today(cml, DataFile) == 0) {
+        if (!force)
+            return false;  // the lock goes with the process
+    } else {
+        if (!todays)
+            new_file(DataFile);
+        recorded_at = append_file(DataFile, cml);
+    }
+    log_unlock();
+    return true;
+}
+
 }  // namespace
 
 int main(int, char *arglist[])
@@ -701,22 +725,11 @@ int main(int, char *arglist[])
         return EXIT_DONE;
     }
 
-    // Lock first, then read: of several calls at once, only one may find the
-    // key missing and start the command.
-    lock_log(dbase_filename, open_mode::update, hint);
     date today;
     getdate(today);
-    file_offset recorded_at = -1;  // where this call recorded the key
-    const bool todays = written_on(dbase_filename, today);
-    if (todays && not_ran_today(cml, dbase_filename) == 0) {
-        if ((options & FORCE) == 0)
-            return EXIT_DONE;
-    } else {
-        if (!todays)
-            new_file(dbase_filename);
-        recorded_at = append_file(dbase_filename, cml);
-    }
-    log_unlock();
+    file_offset recorded_at;
+    if (!record_unless_ran(cml, dbase_filename, hint, today, (options & FORCE) != 0, recorded_at))
+        return EXIT_DONE;
 
     const bool retry = (options & RETRY) != 0;
     if (retry)
