@@ -209,8 +209,6 @@ const struct tm &local_now()
     return local;
 }
 
-// Takes when, in local time, as a file date: false when it lies 128 years or
-// more from this year, where the window would put it on a day of its own.
 // The value of the environment variable name, or null. As getenv, but the
 // first byte passes over nearly every variable at once, where getenv
 // compares each with a call of strncmp: on every call the whole environment
@@ -226,6 +224,8 @@ const char *find_variable(const char *name)
     return nullptr;
 }
 
+// Takes when, in local time, as a file date: false when it lies 128 years or
+// more from this year, where the window would put it on a day of its own.
 bool to_ftime(time_t when, ftime &ft)
 {
     struct tm local;
@@ -276,10 +276,10 @@ const char *failure_reason()
 int get_environment(const char *name, char *buffer, int size)
 {
     const char *value = find_variable(name);
-    const size_t length = value != nullptr ? strlen(value) : 0;
     buffer[0] = '\0';
     if (value == nullptr)
         return 0;
+    const size_t length = strlen(value);
     if (length >= static_cast<size_t>(size))
         return -1;
     memcpy(buffer, value, length + 1);
