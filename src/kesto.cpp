@@ -54,6 +54,22 @@ constexpr option_name OPTION_NAMES[] = {
 constexpr char OPTIONS_HINT[] = " (kesto --help lists the options)";
 constexpr char OWN_LOG_HINT[] = " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
 
+// A call that finds the log locked by another tries again after pauses
+// that grow from the first to the longest, says that it waits once it has
+// waited LOCK_NOTICE_MS, and gives up after LOCK_GIVE_UP_MS: a holder that
+// is stuck, or another user's, must not leave it hanging silently. A test
+// build sets shorter figures.
+#ifndef KESTO_LOCK_NOTICE_MS
+#define KESTO_LOCK_NOTICE_MS 2000
+#endif
+#ifndef KESTO_LOCK_GIVE_UP_MS
+#define KESTO_LOCK_GIVE_UP_MS 60000
+#endif
+constexpr int LOCK_NOTICE_MS = KESTO_LOCK_NOTICE_MS;
+constexpr int LOCK_GIVE_UP_MS = KESTO_LOCK_GIVE_UP_MS;
+constexpr int FIRST_PAUSE_MS = 5;
+constexpr int LONGEST_PAUSE_MS = 200;
+
 // The block through which the run log is read; it also holds a whole line
 // of the log, line end and the bytes around it included, when a line is
 // taken out.
@@ -64,13 +80,27 @@ static_assert(READ_SIZE >= KEY_SIZE + 2 * LINE_END_LENGTH, "a log line fits the 
 // the key and its line end.
 char record[KEY_SIZE + 2 * LINE_END_LENGTH];
 
-// Writes one line of complaint to standard error.
+// Writes one line of complaint to standard error, in one piece where it is
+// at most MESSAGE_SIZE - 1 long: calls that run at the same time may share
+// a terminal.
 void complain(const char *first, const char *second = "", const char *third = "", const char *fourth = "",
               const char *fifth = "", const char *sixth = "")
 {
     const char *parts[] = {"KESTO: ", first, second, third, fourth, fifth, sixth, "\n"};
-    for (const char *part : parts)
-        err_write(part);
+    char line[MESSAGE_SIZE];
+    int length = 0;
+    for (const char *part : parts) {
+        for (; *part != '\0'; ++part) {
+            if (length == MESSAGE_SIZE - 1) {
+                line[length] = '\0';
+                err_write(line);
+                length = 0;
+            }
+            line[length++] = *part;
+        }
+    }
+    line[length] = '\0';
+    err_write(line);
 }
 
 // Reports that the run log could not be used, and ends the run: starting the
@@ -265,23 +295,12 @@ file_offset write_record(file_handle file, const char *CmdLine, const data_end &
     return -1;
 }
 
-// True when the run log at DataFile opens and was last written on the day
-// today. A log whose date cannot be read counts as another day's.
-bool written_on(const char *DataFile, const date &today)
+// True when the open run log was last written on the day today. A log
+// whose date cannot be read counts as another day's.
+bool written_on(file_handle HisFile, const date &today)
 {
-    file_handle HisFile;
-    switch (file_open(DataFile, open_mode::read, HisFile)) {
-    case open_result::missing:
-        return false;
-    case open_result::failed:
-        log_failed("cannot read run log ", DataFile);
-    case open_result::opened:
-        break;
-    }
     ftime ft;
-    const bool dated = getftime(HisFile, ft) == 0;
-    file_close(HisFile);
-    return dated && dates_match(ft, today) == 1;
+    return getftime(HisFile, ft) == 0 && dates_match(ft, today) == 1;
 }
 
 bool same_day(const date &a, const date &b)
@@ -362,35 +381,59 @@ void print_bytes(line_printer &printer, const char *data, int length)
     }
 }
 
-// Prints the lines of the log at DataFile, one per line.
-void print_log(const char *DataFile)
+// Prints the lines of the first length bytes of the open run log at
+// DataFile, one per line.
+void print_log(file_handle HisFile, const char *DataFile, file_offset length)
 {
-    file_handle HisFile;
-    if (file_open(DataFile, open_mode::read, HisFile) != open_result::opened)
+    if (!file_seek(HisFile, 0))
         log_failed("cannot read run log ", DataFile);
     line_printer printer = {};
-    int got;
-    while (!printer.ended && (got = file_read(HisFile, block, READ_SIZE)) > 0)
+    int got = 0;
+    while (length > 0 && (got = file_read(HisFile, block, length < READ_SIZE ? int(length) : READ_SIZE)) > 0) {
         print_bytes(printer, block, got);
+        length -= got;
+    }
     if (got < 0)
         log_failed("cannot read run log ", DataFile);
     end_printed_line(printer);
-    file_close(HisFile);
 }
 
-// Takes the exclusive lock on the log at DataFile. False when there is no log
-// and mode does not create one.
-bool lock_log(const char *DataFile, open_mode mode, const char *hint)
+// Opens the run log at DataFile and takes its lock for mode, waiting while
+// another call holds it. Returns opened, read_only, missing, or busy when it
+// gave up waiting (and said so); ends the run, with a message, when the log
+// cannot be used. hint is what a refusal of the path tells the user to do.
+open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint, file_handle &HisFile)
 {
-    switch (log_lock(DataFile, mode)) {
-    case open_result::missing:
-        return false;
-    case open_result::failed:
-        log_failed("cannot open run log ", DataFile, hint);
-    case open_result::opened:
-        break;
+    int waited = 0;
+    for (int pause_ms = FIRST_PAUSE_MS;; pause_ms = pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS) {
+        const open_result locked = log_lock(DataFile, mode, HisFile);
+        switch (locked) {
+        case open_result::refused:
+            log_failed("cannot open run log ", DataFile, hint);
+        case open_result::failed:
+            log_failed("cannot open run log ", DataFile);
+        case open_result::busy:
+            break;
+        default:
+            return locked;
+        }
+        if (waited >= LOCK_GIVE_UP_MS) {
+            complain("gave up waiting for the run log ", DataFile);
+            return open_result::busy;
+        }
+        if (waited < LOCK_NOTICE_MS && waited + pause_ms >= LOCK_NOTICE_MS)
+            complain("waiting for the run log ", DataFile, ", held by another call");
+        pause(pause_ms);
+        waited += pause_ms;
     }
-    return true;
+}
+
+// Closes the run log, with the lock. Ends the run when data written to it
+// could not be stored.
+void close_log(file_handle HisFile, const char *DataFile)
+{
+    if (!file_close(HisFile))
+        log_failed("cannot write run log ", DataFile);
 }
 
 }  // namespace
@@ -460,18 +503,14 @@ bool search_found(const log_search &search)
     return search.found || (search.rest != nullptr && *search.rest == '\0');
 }
 
-void new_file(const char *DataFile)
+void new_file(file_handle HisFile, const char *DataFile)
 {
-    file_handle HisFile;
-    if (file_open(DataFile, open_mode::create, HisFile) != open_result::opened || !file_close(HisFile))
+    if (!file_cut(HisFile, 0))
         log_failed("cannot empty run log ", DataFile);
 }
 
-int not_ran_today(const char *CmdLine, const char *DataFile)
+int not_ran_today(const char *CmdLine, file_handle HisFile, const char *DataFile)
 {
-    file_handle HisFile;
-    if (file_open(DataFile, open_mode::read, HisFile) != open_result::opened)
-        log_failed("cannot read run log ", DataFile);
     log_search search;
     search_begin(search, CmdLine);
     int got = 0;
@@ -479,39 +518,42 @@ int not_ran_today(const char *CmdLine, const char *DataFile)
         search_feed(search, block, got);
     if (got < 0)
         log_failed("cannot read run log ", DataFile);
-    file_close(HisFile);
     return search_found(search) ? 0 : 1;
 }
 
-file_offset append_file(const char *DataFile, const char *CmdLine)
+file_offset append_file(file_handle HisFile, const char *DataFile, const char *CmdLine)
 {
-    file_handle HisFile;
-    if (file_open(DataFile, open_mode::update, HisFile) != open_result::opened)
-        log_failed("cannot write run log ", DataFile);
     // What follows a Ctrl-Z is never read: the key goes in its place.
     data_end end_of_data;
-    if (!find_data_end(HisFile, end_of_data))
+    if (!file_seek(HisFile, 0) || !find_data_end(HisFile, end_of_data))
         log_failed("cannot read run log ", DataFile);
     const file_offset line_start =
         file_cut(HisFile, end_of_data.length) ? write_record(HisFile, CmdLine, end_of_data) : -1;
-    if (!file_close(HisFile) || line_start < 0)
+    if (line_start < 0)
         log_failed("cannot write run log ", DataFile);
     return line_start;
 }
 
 void take_out(const char *DataFile, const char *CmdLine, file_offset line_start, const date &recorded_on)
 {
-    if (!lock_log(DataFile, open_mode::read, ""))
+    file_handle HisFile;
+    switch (wait_for_lock(DataFile, open_mode::change, "", HisFile)) {
+    case open_result::missing:
         return;
+    case open_result::busy:
+        complain("the command line stays recorded as started today");
+        exit_program(EXIT_TROUBLE);
+    case open_result::read_only:
+        log_failed("cannot write run log ", DataFile);
+    default:
+        break;
+    }
     date today;
     getdate(today);
-    if (!same_day(today, recorded_on) || !written_on(DataFile, today)) {
-        log_unlock();
+    if (!same_day(today, recorded_on) || !written_on(HisFile, today)) {
+        file_close(HisFile);
         return;
     }
-    file_handle HisFile;
-    if (file_open(DataFile, open_mode::update, HisFile) != open_result::opened)
-        log_failed("cannot write run log ", DataFile);
     // The record, the line end before it, and one byte more if any follows.
     const bool after_line_end = line_start > 0;
     const int wanted = after_line_end + text_length(CmdLine) + LINE_END_LENGTH + 1;
@@ -524,20 +566,33 @@ void take_out(const char *DataFile, const char *CmdLine, file_offset line_start,
         done = last ? file_cut(HisFile, line_start)
                     : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
     }
-    if (!file_close(HisFile) || !done)
+    if (!done)
         log_failed("cannot write run log ", DataFile);
-    log_unlock();
+    close_log(HisFile, DataFile);
 }
 
 void list_today(const char *DataFile, const char *hint)
 {
-    if (!lock_log(DataFile, open_mode::read, hint))
+    file_handle HisFile;
+    switch (wait_for_lock(DataFile, open_mode::read, hint, HisFile)) {
+    case open_result::missing:
         return;
+    case open_result::busy:
+        exit_program(EXIT_TROUBLE);
+    default:
+        break;
+    }
     date today;
     getdate(today);
-    if (written_on(DataFile, today))
-        print_log(DataFile);
-    log_unlock();
+    // How much to print is taken under the lock, and printed after it: a
+    // reader that stops reading (a paused pager) must not hold back every
+    // other call.
+    data_end end_of_data = {0, true};
+    if (written_on(HisFile, today) && !find_data_end(HisFile, end_of_data))
+        log_failed("cannot read run log ", DataFile);
+    log_unlock(HisFile);
+    print_log(HisFile, DataFile, end_of_data.length);
+    file_close(HisFile);
 }
 
 namespace {
@@ -645,28 +700,63 @@ const char *command_key(char *command[])
     return cml;
 }
 
-// The run decision: records the key in the log at DataFile unless today's
-// log holds it already. True when the command is to start: its key was
-// recorded, at recorded_at, or force asks for it; recorded_at is -1 when
-// this call recorded nothing.
-bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, const date &today, bool force,
-                       file_offset &recorded_at)
+// Records the key as the one line of a new day's log.
+file_offset record_first_of_day(file_handle HisFile, const char *DataFile, const char *cml)
 {
-    // Lock first, then read: of several calls at once, only one may find the
-    // key missing and start the command.
-    lock_log(DataFile, open_mode::update, hint);
+    new_file(HisFile, DataFile);
+    return append_file(HisFile, DataFile, cml);
+}
+
+// The run decision, on the log open and locked: records the key unless
+// today's log holds it already. True when the command is to start: its key
+// was recorded, at recorded_at, or force asks for it; recorded_at is -1
+// when this call recorded nothing. today is the day decided on.
+bool decide(file_handle HisFile, bool writable, const char *cml, const char *DataFile, bool force,
+            file_offset &recorded_at, date &today)
+{
+    // The day is read under the lock: a call that waited for it across
+    // midnight decides for the new day.
+    getdate(today);
     recorded_at = -1;
-    const bool todays = written_on(DataFile, today);
-    if (todays && not_ran_today(cml, DataFile) == 0) {
-        if (!force)
-            return false;  // the lock goes with the process
-    } else {
-        if (!todays)
-            new_file(DataFile);
-        recorded_at = append_file(DataFile, cml);
+    const bool todays = written_on(HisFile, today);
+    if (todays && not_ran_today(cml, HisFile, DataFile) == 0)
+        return force;
+    if (!writable)
+        log_failed(todays ? "cannot write run log " : "cannot empty run log ", DataFile);
+    recorded_at = todays ? append_file(HisFile, DataFile, cml) : record_first_of_day(HisFile, DataFile, cml);
+    // Should midnight have passed since the decision, the log now holds
+    // yesterday's lines under today's date: this call is the new day's
+    // first.
+    date now;
+    getdate(now);
+    if (!same_day(now, today)) {
+        today = now;
+        recorded_at = record_first_of_day(HisFile, DataFile, cml);
     }
-    log_unlock();
     return true;
+}
+
+// The run decision: records the key in the log at DataFile unless today's
+// log holds it already, as decide does. Should the log have been replaced
+// while this call held its lock, another call may have locked the new one:
+// the decision is made again on that.
+bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, bool force,
+                       file_offset &recorded_at, date &today)
+{
+    for (;;) {
+        // Lock first, then read: of several calls at once, only one may find
+        // the key missing and start the command.
+        file_handle HisFile;
+        const open_result locked = wait_for_lock(DataFile, open_mode::update, hint, HisFile);
+        if (locked == open_result::busy)
+            exit_program(EXIT_TROUBLE);
+        if (!decide(HisFile, locked == open_result::opened, cml, DataFile, force, recorded_at, today))
+            return false;  // the lock goes with the process
+        const bool recorded_here = recorded_at < 0 || log_still_at(DataFile, HisFile);
+        close_log(HisFile, DataFile);
+        if (recorded_here)
+            return true;
+    }
 }
 
 }  // namespace
@@ -726,14 +816,13 @@ int main(int, char *arglist[])
     }
 
     date today;
-    getdate(today);
     file_offset recorded_at;
-    if (!record_unless_ran(cml, dbase_filename, hint, today, (options & FORCE) != 0, recorded_at))
+    if (!record_unless_ran(cml, dbase_filename, hint, (options & FORCE) != 0, recorded_at, today))
         return EXIT_DONE;
 
     const bool retry = (options & RETRY) != 0;
     if (retry)
-        keep_take_out();
+        await_take_out();
     const int status = spawn_interpreter(cml);
     if (status < 0)
         complain("cannot start ", INTERPRETER_NAME, ": ", failure_reason());

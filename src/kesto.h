@@ -36,27 +36,32 @@ bool search_done(const log_search &search);
 // At the end of the log: true when a line equals the key.
 bool search_found(const log_search &search);
 
-// Leaves an empty file at DataFile.
-void new_file(const char *DataFile);
+// new_file, not_ran_today and append_file work on the run log open and
+// locked as HisFile; DataFile, its path, is what their message names when
+// one fails and ends the run.
 
-// 0 when a line of the log at DataFile equals CmdLine (a-z compared as A-Z,
-// every line compared whole), 1 when none does.
-int not_ran_today(const char *CmdLine, const char *DataFile);
+// Empties the log.
+void new_file(platform::file_handle HisFile, const char *DataFile);
 
-// Adds CmdLine as the last line of the log at DataFile, after a line end
-// when the log's last line has none. Returns where its line begins.
-platform::file_offset append_file(const char *DataFile, const char *CmdLine);
+// 0 when a line of the log, from its position on, equals CmdLine
+// (a-z compared as A-Z, every line compared whole), 1 when none does.
+int not_ran_today(const char *CmdLine, platform::file_handle HisFile, const char *DataFile);
+
+// Adds CmdLine as the last line of the log, after a line end when
+// its last line has none. Returns where its line begins.
+platform::file_offset append_file(platform::file_handle HisFile, const char *DataFile, const char *CmdLine);
 
 // Takes the line that this run recorded at line_start on the day
 // recorded_on out of the log at DataFile again, under the lock, so that the
 // next call starts the command again. Nothing is taken out when the log is
-// missing, no longer that day's, or holds something else there.
+// missing, no longer that day's, or holds something else there. When the
+// lock cannot be had in time, says that the line stays and ends the run.
 void take_out(const char *DataFile, const char *CmdLine, platform::file_offset line_start,
               const platform::date &recorded_on);
 
-// Prints the command lines of the log at DataFile, under the lock, when it
-// is today's; nothing when it is missing or another day's. hint is what a
-// failure to open it tells the user to do.
+// Prints the command lines of the log at DataFile when it is today's, as
+// they were when the lock was taken; nothing when it is missing or another
+// day's. hint is what a refusal of its path tells the user to do.
 void list_today(const char *DataFile, const char *hint);
 
 }  // namespace kesto

@@ -64,36 +64,50 @@ using file_handle = int;
 // platform's files need (platform_config.h).
 
 enum class open_mode {
-    read,    // an existing file, for reading
-    create,  // for writing; created when missing, cut to zero length when it exists
-    update,  // for reading and writing, from the start; created when missing
+    read,    // an existing log, to look at: a shared lock
+    change,  // an existing log, to read and write: an exclusive lock
+    update,  // to read and write, created when missing: an exclusive lock
 };
 
 enum class open_result {
     opened,
-    missing,  // read mode only: nothing exists at the path
-    failed,   // anything else, a path that is not a regular file included;
-              // failure_reason() says why
+    read_only,  // change and update modes: the log exists but may not be
+                // written; it is open for reading under a shared lock, and
+                // failure_reason() says why it may not be written until a
+                // service fails again
+    missing,    // read and change modes: nothing exists at the path
+    busy,       // another call holds the lock; nothing is open
+    refused,    // the path cannot hold the user's log (its type, owner or
+                // links, a symbolic link, no permission, a read-only file
+                // system, a directory on the way missing): another path
+                // would do; failure_reason() says why
+    failed,     // anything else (no descriptors left, an I/O error);
+                // failure_reason() says why
 };
 
-// Takes the exclusive lock that serialises, among all runs using the log at
-// path, each step that reads the log and then writes it. mode is
-// open_mode::update, which creates the log when it is missing, or
-// open_mode::read, which gives missing and creates nothing. The lock is held
-// until log_unlock or the end of the process; path must stay as it is until
-// then. Fails (with a reason) when the
-// log cannot be opened or is not a file the program may use: a regular
-// file, and on hosts with several users one of the effective user's own,
-// with a single link, not reached through a symbolic link. Where only one
-// program runs at a time the lock is only that check.
-open_result log_lock(const char *path, open_mode mode);
+// Opens the run log at path and takes the lock that serialises, among all
+// runs using it, each step that reads the log and then writes it, without
+// waiting: busy when another run holds it. Every check that can refuse the
+// file comes first, so that a log the program may not use is refused at
+// once, whoever holds it: a regular file, and on hosts with several users
+// one of the effective user's own, with a single link, not reached through
+// a symbolic link. On opened and read_only, file is set: all reading and
+// writing of the log goes through it, and the lock is held until
+// log_unlock, file_close or the end of the process. Where only one program
+// runs at a time there is no lock and never busy.
+open_result log_lock(const char *path, open_mode mode, file_handle &file);
 
-// Releases the lock taken by log_lock.
-void log_unlock();
+// Releases the lock on the log file; it stays open for reading.
+void log_unlock(file_handle file);
 
-// Opens the regular file at path, with the checks of log_lock. On opened,
-// file is set.
-open_result file_open(const char *path, open_mode mode, file_handle &file);
+// True when path still names the open log file, and not another file put
+// in its place, or nothing, since it was locked. A path that cannot be
+// looked up for another reason counts as naming it: the caller cannot tell.
+bool log_still_at(const char *path, file_handle file);
+
+// Waits about the given number of milliseconds, between tries of a lock
+// that another run holds.
+void pause(int milliseconds);
 
 // Reads up to size bytes at the file's position. Returns the number read, 0
 // at the end of the file, -1 when the read fails.
@@ -121,10 +135,13 @@ int getftime(file_handle file, ftime &ft);
 // Today's date, local time, its year taken into the window of window_year.
 void getdate(date &d);
 
-// Asks that take_out, and all it calls, stay in memory while the command
-// runs, since it is to run once the command has ended. Only a platform that
-// gives memory back to the command (DOS) does anything.
-void keep_take_out();
+// Says that take_out is to run once the command has ended, whatever ends
+// it: take_out and all it calls stay in memory while the command runs
+// (where memory is given back to the command: DOS), and a hang-up or a
+// request to terminate that reaches this program while the command runs is
+// passed on to the command instead of ending this program (POSIX; the
+// console's close, log-off and shut-down events on Windows).
+void await_take_out();
 
 // Runs the command line key through the command interpreter
 // (INTERPRETER_NAME) with the environment and standard streams of this

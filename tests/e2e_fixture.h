@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -80,6 +81,8 @@ struct run_options {
     bool as_nobody = false;
     output standard_output = output::file;
     int gate[2] = {-1, -1};  // when set, the program starts once this pipe's writing end is closed
+    std::vector<std::pair<int, rlim_t>> limits;  // resource, limit
+    unsigned hang_guard = 0;  // when set, the seconds after which a program that hangs is ended (status -1)
 };
 
 struct result {
@@ -189,6 +192,12 @@ protected:
             _exit(126);
         if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
             _exit(126);
+        for (const auto &[resource, most] : options.limits) {
+            const struct rlimit limit = {most, most};
+            if (setrlimit(resource, &limit) != 0)
+                _exit(126);
+        }
+        alarm(options.hang_guard);  // outlives the exec
         execvp(path.c_str(), argv.data());
         _exit(127);
     }

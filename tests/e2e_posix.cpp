@@ -542,14 +542,14 @@ TEST_F(Kesto, AKillAtAnyStepLeavesTheLogAsOneOfItsStates)
     }
 }
 
-// Which of SIGINT, SIGQUIT, SIGPIPE and SIGCHLD the process whose status
-// lines are given ignores.
+// Which of the signals whose disposition KESTO changes the process whose
+// status lines are given ignores, in the order of their numbers.
 std::vector<int> ignored_of(const std::string &status)
 {
     const auto at = status.find("SigIgn:\t");
     const unsigned long long mask = at == std::string::npos ? 0 : std::stoull(status.substr(at + 8), nullptr, 16);
     std::vector<int> ignored;
-    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD})
+    for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGXFSZ})
         if ((mask >> (signal_number - 1)) & 1)
             ignored.push_back(signal_number);
     return ignored;
@@ -557,12 +557,18 @@ std::vector<int> ignored_of(const std::string &status)
 
 TEST_F(Kesto, TheCommandStartsWithTheSignalDispositionsKestoWasStartedWith)
 {
-    const std::vector<int> cases[] = {{}, {SIGINT}, {SIGPIPE}, {SIGINT, SIGQUIT, SIGPIPE}};
+    const std::vector<int> cases[] = {{}, {SIGINT}, {SIGPIPE}, {SIGINT, SIGQUIT, SIGPIPE}, {SIGXFSZ}};
     for (const auto &ignored : cases) {
-        unlink(log.c_str());
-        run({"cat", "/proc/self/status", ">", trace}, {{}, ignored});
-        EXPECT_EQ(ignored_of(read_file(trace)), ignored);
+        for (const char *retry : {"-q", "-r"}) {
+            unlink(log.c_str());
+            run({retry, "cat", "/proc/self/status", ">", trace}, {{}, ignored});
+            EXPECT_EQ(ignored_of(read_file(trace)), ignored) << retry;
+        }
     }
+    // As under nohup: -r passes a hang-up on, but the command ignores it.
+    unlink(log.c_str());
+    run({"-r", "cat", "/proc/self/status", ">", trace}, {{}, {SIGHUP, SIGTERM}});
+    EXPECT_EQ(ignored_of(read_file(trace)), (std::vector<int>{SIGHUP, SIGTERM}));
 }
 
 TEST_F(Kesto, StartedWithSIGCHLDIgnoredItStillWaitsForTheCommand)

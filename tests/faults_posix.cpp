@@ -261,9 +261,9 @@ TEST_F(Faults, TheDayIsTheCalendarDayWhateverTheYear)
     clock_at = 0;
 }
 
-// The lock's descriptor serves the reads of the locked log: each opening of
-// it reads from its start, and its date is the latest, a write included.
-TEST_F(Faults, TheLockedLogIsReadFromItsStartWithItsLatestDate)
+// The locked log's one descriptor serves its reads and writes, and the date
+// it gives is the latest, a write included.
+TEST_F(Faults, TheLockedLogGivesItsLatestDate)
 {
     using platform::open_mode;
     using platform::open_result;
@@ -271,27 +271,21 @@ TEST_F(Faults, TheLockedLogIsReadFromItsStartWithItsLatestDate)
     ASSERT_TRUE(set_date(log, time(nullptr) - 3 * 24 * 3600));
     platform::date today;
     platform::getdate(today);
-    ASSERT_EQ(platform::log_lock(log.c_str(), open_mode::update), open_result::opened);
-    char bytes[32];
-    platform::file_handle reader, writer;
+    platform::file_handle file;
+    ASSERT_EQ(platform::log_lock(log.c_str(), open_mode::update, file), open_result::opened);
     platform::ftime written;
-    ASSERT_EQ(platform::file_open(log.c_str(), open_mode::read, reader), open_result::opened);
-    ASSERT_EQ(platform::getftime(reader, written), 0);
+    ASSERT_EQ(platform::getftime(file, written), 0);
     EXPECT_EQ(kesto::dates_match(written, today), 0);
-    EXPECT_EQ(platform::file_read(reader, bytes, sizeof bytes), 7);
-    EXPECT_TRUE(platform::file_close(reader));
+    char bytes[32];
+    EXPECT_EQ(platform::file_read(file, bytes, sizeof bytes), 7);
+    EXPECT_TRUE(platform::file_write(file, "more \r\n", 7));
 
-    ASSERT_EQ(platform::file_open(log.c_str(), open_mode::update, writer), open_result::opened);
-    EXPECT_TRUE(platform::file_seek(writer, 7) && platform::file_write(writer, "more \r\n", 7));
-    EXPECT_TRUE(platform::file_close(writer));
-
-    ASSERT_EQ(platform::file_open(log.c_str(), open_mode::read, reader), open_result::opened);
-    ASSERT_EQ(platform::getftime(reader, written), 0);
+    ASSERT_EQ(platform::getftime(file, written), 0);
     EXPECT_EQ(kesto::dates_match(written, today), 1);
-    const int got = platform::file_read(reader, bytes, sizeof bytes);
+    ASSERT_TRUE(platform::file_seek(file, 0));
+    const int got = platform::file_read(file, bytes, sizeof bytes);
     EXPECT_EQ(std::string(bytes, got > 0 ? got : 0), "line \r\nmore \r\n");
-    EXPECT_TRUE(platform::file_close(reader));
-    platform::log_unlock();
+    EXPECT_TRUE(platform::file_close(file));
 }
 
 TEST_F(Faults, InterruptedCallsAreRepeated)

@@ -18,6 +18,10 @@ namespace {
 
 // DOS error codes that the services below look at or report.
 constexpr unsigned char FILE_NOT_FOUND = 2;
+constexpr unsigned char PATH_NOT_FOUND = 3;
+constexpr unsigned char ACCESS_DENIED = 5;
+constexpr unsigned char INVALID_DRIVE = 15;
+constexpr unsigned char WRITE_PROTECTED = 19;
 constexpr unsigned char DISK_FULL = 39;       // DOS 4 reports it; earlier ones write fewer bytes
 constexpr unsigned char NOT_A_FILE = 254;     // our own: DOS opens a device as it opens a file
 constexpr unsigned char TAIL_TOO_LONG = 255;  // our own: DOS has no code for it
@@ -256,6 +260,24 @@ bool open_or_create(const char *path, unsigned char access, unsigned short &hand
     return dos_open(path, access, handle) || (error == FILE_NOT_FOUND && dos_create(path, handle));
 }
 
+// What an open of the log that failed gives: only a missing file is
+// missing, and only where the mode does not create one. A path that another
+// would cure is refused.
+open_result open_failure(open_mode mode)
+{
+    switch (error) {
+    case FILE_NOT_FOUND:
+        return mode == open_mode::update ? open_result::refused : open_result::missing;
+    case PATH_NOT_FOUND:
+    case ACCESS_DENIED:
+    case WRITE_PROTECTED:
+    case INVALID_DRIVE:
+        return open_result::refused;
+    default:
+        return open_result::failed;
+    }
+}
+
 // True when the open handle is a device (CON, NUL, PRN, ...), not a file.
 bool is_device(unsigned short handle)
 {
@@ -445,47 +467,50 @@ bool is_absolute_path(const char *path)
     return drive >= 'A' && drive <= 'Z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-// One program runs at a time: no lock, only the check that the log can be
-// opened, or created.
-open_result log_lock(const char *path, open_mode mode)
+// One program runs at a time: no lock, only the opening, and the check that
+// the log is a file.
+open_result log_lock(const char *path, open_mode mode, file_handle &file)
 {
-    file_handle file;
-    const open_result opened = file_open(path, mode, file);
-    if (opened == open_result::opened)
-        file_close(file);
-    return opened;
-}
-
-void log_unlock()
-{
-}
-
-open_result file_open(const char *path, open_mode mode, file_handle &file)
-{
+    constexpr unsigned char READ = 0, READ_WRITE = 2;
     unsigned short handle;
     bool opened = false;
     switch (mode) {
     case open_mode::read:
-        opened = dos_open(path, 0, handle);
+        opened = dos_open(path, READ, handle);
         break;
-    case open_mode::create:
-        opened = dos_create(path, handle);
+    case open_mode::change:
+        opened = dos_open(path, READ_WRITE, handle);
         break;
     case open_mode::update:
-        opened = open_or_create(path, 2, handle);
+        opened = open_or_create(path, READ_WRITE, handle);
         break;
     }
     if (!opened)
-        return mode == open_mode::read && error == FILE_NOT_FOUND ? open_result::missing : open_result::failed;
+        return open_failure(mode);
     // A device opens as a file does, and reads and writes as one, but keeps
     // nothing: a log there would start the command on every call.
     if (is_device(handle)) {
         dos_close(handle);
         fail_with(NOT_A_FILE);
-        return open_result::failed;
+        return open_result::refused;
     }
     file = handle;
     return open_result::opened;
+}
+
+void log_unlock(file_handle)
+{
+}
+
+// No other program can have moved the log meanwhile.
+bool log_still_at(const char *, file_handle)
+{
+    return true;
+}
+
+// log_lock is never busy: there is nothing to wait for.
+void pause(int)
+{
 }
 
 int file_read(file_handle file, char *buffer, int size)
@@ -545,7 +570,7 @@ void getdate(date &d)
 // part. The transient part still goes back: the options, the usage screen
 // and the search of the log never run again, and the whole image would hold
 // more memory than a command can spare.
-void keep_take_out()
+void await_take_out()
 {
     kept_end = retry_end;
 }

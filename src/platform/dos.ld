@@ -9,7 +9,7 @@
    followed by the stack; the program keeps only these while the command
    runs. The retry part above the stack (the take-out of a failed command's
    line, and the log services and data it uses) is kept too when the core
-   asks for it (keep_take_out). The transient part above them (the
+   asks for it (await_take_out). The transient part above them (the
    options, the usage screen, the key, the log path, the search of the run
    log, the search for the interpreter, and their data) is given back to DOS
    before the command starts.
@@ -50,11 +50,13 @@ SECTIONS
 
     .retry : {
         *(.text._ZN5kesto8take_out* .rodata._ZN5kesto8take_out*)
-        *(.text._ZN5kesto*lock_log* .rodata._ZN5kesto*lock_log* .text._ZN5kesto*log_failed* .rodata._ZN5kesto*log_failed*)
+        *(.text._ZN5kesto*wait_for_lock* .rodata._ZN5kesto*wait_for_lock* .text._ZN5kesto*close_log*)
+        *(.text._ZN5kesto*log_failed* .rodata._ZN5kesto*log_failed*)
         *(.text._ZN5kesto*written_on* .rodata._ZN5kesto*written_on* .text._ZN5kesto*dates_match* .text._ZN5kesto*same_day*)
         *(.text._ZN5kesto*read_at* .text._ZN5kesto*holds_record* .text._ZN5kesto*text_length*)
         *(.rodata._ZN5kesto*LINE_END* .rodata._ZN5kesto*TAKEN_OUT*)
-        *(.text._ZN8platform*log_lock* .text._ZN8platform*log_unlock* .text._ZN8platform*file_* .rodata._ZN8platform*file_*)
+        *(.text._ZN8platform*log_lock* .text._ZN8platform*open_failure* .text._ZN8platform*pause*)
+        *(.text._ZN8platform*file_* .rodata._ZN8platform*file_*)
         *(.text._ZN8platform*getftime* .text._ZN8platform*getdate* .text._ZN8platform*open_or_create*)
         *(.text._ZN8platform*dos_open* .text._ZN8platform*dos_create* .text._ZN8platform*dos_close*)
         *(.text._ZN8platform*dos_read* .text._ZN8platform*dos_seek* .text._ZN8platform*dos_file_date*)

@@ -22,24 +22,20 @@ namespace platform {
 
 system_calls sys = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::fstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close, ::time,
+    ::fstat, ::lstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close, ::time,
 };
 
 namespace {
 
 const char *reason = "";
 
-// The log the lock is held on. Its descriptor serves reading it too, so that
-// taking the date and searching the log open nothing more. No descriptor is
-// opened close-on-exec, which costs musl a system call more: every one is
-// closed before the command starts.
+// The log the lock is held on. Its descriptor serves all reading and
+// writing of it. It is not opened close-on-exec, which costs musl a system
+// call more: the core closes it before the command starts.
 struct locked_log {
     int fd = -1;
-    const char *path;     // the caller's, kept until log_unlock: a copy would
-                          // be a page more to touch on every call
     struct stat status;   // as the lock found the file
-    bool status_current;  // the log has not been opened for writing since
-    bool moved;           // read or moved since handed out at its start
+    bool status_current;  // nothing has been written to it since
 };
 locked_log locked;
 
@@ -50,10 +46,15 @@ struct start_action {
     bool changed;
     struct sigaction action;
 };
-start_action broken_pipe, interrupt, quit, child_ended;
+start_action broken_pipe, interrupt, quit, child_ended, file_too_large, hang_up, terminate;
 
 // Set by the child when the interpreter cannot be started.
 volatile int start_error;
+
+// Under await_take_out, a hang-up or a termination request is passed on to
+// the command while it runs, and this program waits for the command's end.
+bool forward_endings;
+volatile pid_t running_command;
 
 bool fail(int error)
 {
@@ -93,68 +94,97 @@ const char *refusal(const struct stat &status)
 }
 
 // Opens path, never through a symbolic link in its last component, and
-// without waiting for a writer if it is a FIFO. On failure the reason is set,
-// and errno is ENOENT only when nothing is at the path.
+// without waiting for a writer if it is a FIFO. A log readable by others
+// would tell them every command line.
 int open_log_file(const char *path, int flags)
 {
-    // A log readable by others would tell them every command line, and let
-    // them hold its lock so that no call of the owner's gets past it.
-    const int fd = sys.open(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd < 0)
-        reason = errno == ELOOP ? "a symbolic link" : strerror(errno);
-    return fd;
+    return sys.open(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
 }
 
-// True when the open file fd is one the user may keep the log in, which
-// status then describes. Otherwise the reason is set.
-bool usable(int fd, struct stat &status)
+// What an open of the log that failed with error gives, with the reason
+// set. Only a missing file is missing, and only where the mode does not
+// create one (where it does, a directory on the way is missing). A path
+// that another would cure is refused; the rest, such as no descriptors or
+// space left, fails.
+open_result open_failure(int error, open_mode mode)
 {
-    if (sys.fstat(fd, &status) != 0)
-        return fail(errno);
-    const char *refused = refusal(status);
-    if (refused == nullptr)
-        return true;
-    reason = refused;
-    errno = EPERM;
-    return false;
+    reason = error == ELOOP ? "a symbolic link" : strerror(error);
+    switch (error) {
+    case ENOENT:
+        return mode == open_mode::update ? open_result::refused : open_result::missing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ELOOP:
+    case EISDIR:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return open_result::refused;
+    default:
+        return open_result::failed;
+    }
 }
 
-// Opens path, the user's own regular file; anything else is refused before
-// anything is read or written. Fails as open_log_file does.
-int open_own_file(const char *path, int flags)
+// Whether the open file fd is one the user may keep the log in, which
+// status then describes: opened, refused or failed, with the reason set.
+open_result check_file(int fd, struct stat &status)
 {
-    const int fd = open_log_file(path, flags);
-    struct stat status;
-    if (fd < 0 || usable(fd, status))
-        return fd;
-    sys.close(fd);
-    return -1;
-}
-
-bool lock_exclusively(int fd)
-{
-    int locked_now;
-    do
-        locked_now = sys.flock(fd, LOCK_EX);
-    while (locked_now != 0 && errno == EINTR);
-    return locked_now == 0 || fail(errno);
-}
-
-bool is_locked(const char *path)
-{
-    return locked.fd >= 0 && strcmp(path, locked.path) == 0;
-}
-
-// Hands out the lock's descriptor, at the start of the log, for reading it.
-open_result reuse_lock(file_handle &file)
-{
-    if (locked.moved && sys.lseek(locked.fd, 0, SEEK_SET) != 0) {
+    if (sys.fstat(fd, &status) != 0) {
         fail(errno);
         return open_result::failed;
     }
-    locked.moved = false;
-    file = locked.fd;
-    return open_result::opened;
+    const char *refused = refusal(status);
+    if (refused == nullptr)
+        return open_result::opened;
+    reason = refused;
+    return open_result::refused;
+}
+
+// Opens the log for mode: for reading and writing where the mode writes
+// and the user may write it, else for reading alone (writable then false,
+// write_refusal why). Returns the descriptor, or -1 with errno set.
+int open_for(const char *path, open_mode mode, bool &writable, int &write_refusal)
+{
+    writable = mode != open_mode::read;
+    if (!writable)
+        return open_log_file(path, O_RDONLY);
+    const int fd = open_log_file(path, mode == open_mode::update ? O_RDWR | O_CREAT : O_RDWR);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return fd;
+    // A log that may only be read still serves a look at it. And in a
+    // directory with the sticky bit, the system refuses to create over
+    // another user's file (a symbolic link among them) before saying what
+    // it is: opened for reading, it tells.
+    write_refusal = errno;
+    writable = false;
+    const int reader = open_log_file(path, O_RDONLY);
+    if (reader < 0 && errno != ELOOP)
+        errno = write_refusal;
+    return reader;
+}
+
+// Takes the lock on fd without waiting; a signal that interrupts the call
+// does not count. False, with errno set, when the lock cannot be had.
+bool try_lock(int fd, int kind)
+{
+    int done;
+    do
+        done = sys.flock(fd, kind | LOCK_NB);
+    while (done != 0 && errno == EINTR);
+    return done == 0;
+}
+
+// Why the lock on the open log fd could not be had: busy when another run
+// holds it, once the file has passed every check that can refuse it.
+open_result lock_failure(int fd)
+{
+    if (errno != EWOULDBLOCK) {
+        fail(errno);
+        return open_result::failed;
+    }
+    struct stat status;
+    const open_result checked = check_file(fd, status);
+    return checked == open_result::opened ? open_result::busy : checked;
 }
 
 // Handles signal number with handler from now on, and remembers how it was
@@ -181,6 +211,13 @@ void restore_start_action(const start_action &kept)
 // posix_spawn cannot make a signal ignored.
 pid_t start_interpreter(char *const argv[])
 {
+    // While signals are passed on, they wait until the child has started:
+    // the handler must not run in the child, which shares this memory, and
+    // must know whom to pass them to.
+    sigset_t every, start_mask;
+    sigfillset(&every);
+    if (forward_endings)
+        sigprocmask(SIG_SETMASK, &every, &start_mask);
     start_error = 0;
     const pid_t child = vfork();
     if (child == 0) {
@@ -188,13 +225,29 @@ pid_t start_interpreter(char *const argv[])
         restore_start_action(interrupt);
         restore_start_action(quit);
         restore_start_action(child_ended);
-        if (locked.fd >= 0)  // the lock is not the command's to hold
-            close(locked.fd);
+        restore_start_action(file_too_large);
+        restore_start_action(hang_up);
+        restore_start_action(terminate);
+        if (forward_endings)
+            sigprocmask(SIG_SETMASK, &start_mask, nullptr);
         execve(INTERPRETER_NAME, argv, environ);
         start_error = errno;
         _exit(127);
     }
+    if (forward_endings) {
+        running_command = child;
+        sigprocmask(SIG_SETMASK, &start_mask, nullptr);
+    }
     return child;
+}
+
+// Passes the signal on to the command while it runs.
+void pass_on(int number)
+{
+    const int interrupted_error = errno;
+    if (running_command > 0)
+        kill(running_command, number);
+    errno = interrupted_error;
 }
 
 // The local time now. It is taken apart once a second at most: that costs
@@ -291,62 +344,53 @@ bool is_absolute_path(const char *path)
     return path[0] == '/';
 }
 
-open_result log_lock(const char *path, open_mode mode)
+open_result log_lock(const char *path, open_mode mode, file_handle &file)
 {
-    const int fd = open_log_file(path, mode == open_mode::read ? O_RDONLY : O_RDONLY | O_CREAT);
+    bool writable;
+    int write_refusal = 0;
+    const int fd = open_for(path, mode, writable, write_refusal);
     if (fd < 0)
-        return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
+        return open_failure(errno, mode);
+    // A lock that a shared network file system may refuse on a descriptor
+    // open only for reading is asked for only on one open for writing.
     // Checked once locked, so that the one look at the file also gives its
     // date as no other run can change it any more.
-    if (!lock_exclusively(fd) || !usable(fd, locked.status)) {
+    open_result result = try_lock(fd, writable ? LOCK_EX : LOCK_SH) ? check_file(fd, locked.status) : lock_failure(fd);
+    if (result != open_result::opened) {
         sys.close(fd);
-        return open_result::failed;
+        return result;
     }
-    locked.fd = fd;
-    locked.path = path;
+    locked.fd = file = fd;
     locked.status_current = true;
-    locked.moved = false;
-    return open_result::opened;
+    if (mode == open_mode::read || writable)
+        return open_result::opened;
+    reason = strerror(write_refusal);
+    return open_result::read_only;
 }
 
-void log_unlock()
+void log_unlock(file_handle file)
 {
-    sys.close(locked.fd);
-    locked.fd = -1;
+    sys.flock(file, LOCK_UN);
 }
 
-open_result file_open(const char *path, open_mode mode, file_handle &file)
+bool log_still_at(const char *path, file_handle file)
 {
-    if (mode == open_mode::read && is_locked(path))
-        return reuse_lock(file);
-    int flags = O_RDONLY;
-    switch (mode) {
-    case open_mode::read:
-        break;
-    case open_mode::create:  // cut once it has passed the checks
-        flags = O_WRONLY | O_CREAT;
-        break;
-    case open_mode::update:
-        flags = O_RDWR | O_CREAT;
-        break;
+    struct stat named;
+    if (sys.lstat(path, &named) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    struct stat &opened = locked.status;
+    return file == locked.fd && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+void pause(int milliseconds)
+{
+    struct timespec left = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
-    if (mode != open_mode::read)
-        locked.status_current = false;
-    file = open_own_file(path, flags);
-    if (file < 0)
-        return mode == open_mode::read && errno == ENOENT ? open_result::missing : open_result::failed;
-    if (mode == open_mode::create && sys.ftruncate(file, 0) != 0) {
-        fail(errno);
-        sys.close(file);
-        return open_result::failed;
-    }
-    return open_result::opened;
 }
 
 int file_read(file_handle file, char *buffer, int size)
 {
-    if (file == locked.fd)
-        locked.moved = true;
     ssize_t got;
     do
         got = sys.read(file, buffer, static_cast<size_t>(size));
@@ -358,6 +402,12 @@ int file_read(file_handle file, char *buffer, int size)
 
 bool file_write(file_handle file, const char *data, int length)
 {
+    // Past a file size limit the write fails with EFBIG, so that the part of
+    // a record already written can be taken back, instead of ending the
+    // program in the middle of it.
+    if (file_too_large.number == 0)
+        handle_signal(file_too_large, SIGXFSZ, SIG_IGN);
+    locked.status_current = locked.status_current && file != locked.fd;
     size_t left = static_cast<size_t>(length);
     while (left > 0) {
         const ssize_t done = sys.write(file, data, left);
@@ -373,20 +423,19 @@ bool file_write(file_handle file, const char *data, int length)
 
 bool file_cut(file_handle file, file_offset length)
 {
+    locked.status_current = locked.status_current && file != locked.fd;
     return (sys.ftruncate(file, length) == 0 && sys.lseek(file, length, SEEK_SET) == length) || fail(errno);
 }
 
 bool file_seek(file_handle file, file_offset offset)
 {
-    if (file == locked.fd)
-        locked.moved = true;
     return sys.lseek(file, offset, SEEK_SET) == offset || fail(errno);
 }
 
 bool file_close(file_handle file)
 {
-    if (file == locked.fd)  // open until log_unlock
-        return true;
+    if (file == locked.fd)
+        locked.fd = -1;
     return sys.close(file) == 0 || fail(errno);
 }
 
@@ -408,8 +457,9 @@ void getdate(date &d)
     d.da_day = static_cast<unsigned char>(local.tm_mday);
 }
 
-void keep_take_out()
+void await_take_out()
 {
+    forward_endings = true;
 }
 
 int spawn_interpreter(const char *key)
@@ -420,6 +470,10 @@ int spawn_interpreter(const char *key)
     handle_signal(interrupt, SIGINT, SIG_IGN);
     handle_signal(quit, SIGQUIT, SIG_IGN);
     handle_signal(child_ended, SIGCHLD, SIG_DFL);
+    if (forward_endings) {
+        handle_signal(hang_up, SIGHUP, pass_on);
+        handle_signal(terminate, SIGTERM, pass_on);
+    }
 
     // After "--", a key that begins with "-" is still the command, not an
     // option of the shell's.
@@ -433,11 +487,18 @@ int spawn_interpreter(const char *key)
         return -1;
     }
     int status;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fail(errno);
-            return -1;
-        }
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const int wait_error = errno;
+    running_command = 0;
+    // What follows (a take-out waiting for the lock) may be interrupted as
+    // any program may.
+    restore_start_action(interrupt);
+    restore_start_action(quit);
+    if (waited < 0) {
+        fail(wait_error);
+        return -1;
     }
     if (start_error != 0) {
         fail(start_error);

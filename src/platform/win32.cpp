@@ -25,7 +25,6 @@ constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 constexpr DWORD LOCK_OFFSET_LOW = 0xFFFFFFFE;
 
 char reason[1024];
-HANDLE lock_file = INVALID_HANDLE_VALUE;
 wchar_t wide_path[WIDE_SIZE];
 wchar_t wide_text[WIDE_SIZE];
 
@@ -92,12 +91,56 @@ DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &fi
     return error;
 }
 
-// What a failed open gives: for reading, a path at which nothing exists,
-// not even its directory, names a missing file.
+// What a failed open of the log gives. Where the mode creates nothing, a
+// path at which nothing exists, not even its directory, names a missing
+// file. A path that another would cure is refused.
 open_result open_failure(open_mode mode, DWORD error)
 {
-    const bool nothing_there = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return mode == open_mode::read && nothing_there ? open_result::missing : open_result::failed;
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return mode == open_mode::update ? open_result::refused : open_result::missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_BAD_FILE_TYPE:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return open_result::refused;
+    default:
+        return open_result::failed;
+    }
+}
+
+// Opens the log at path for mode: for reading and writing where the mode
+// writes and the user may write it, else for reading alone (writable then
+// false, and the reason why it may not be written kept in write_refusal).
+// Returns 0 or the system's error code, as open_regular does.
+DWORD open_for(const char *path, open_mode mode, HANDLE &file, bool &writable, char (&write_refusal)[sizeof reason])
+{
+    writable = mode != open_mode::read;
+    if (!writable)
+        return open_regular(path, GENERIC_READ, OPEN_EXISTING, file);
+    const DWORD error = open_regular(path, GENERIC_READ | GENERIC_WRITE,
+                                     mode == open_mode::update ? OPEN_ALWAYS : OPEN_EXISTING, file);
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT)
+        return error;
+    // A log that may only be read still serves a look at it.
+    lstrcpyA(write_refusal, reason);
+    writable = false;
+    const DWORD read_error = open_regular(path, GENERIC_READ, OPEN_EXISTING, file);
+    if (read_error != 0)
+        lstrcpyA(reason, write_refusal);
+    return read_error != 0 ? error : 0;
+}
+
+// Where the lock lies in the log.
+OVERLAPPED lock_position()
+{
+    OVERLAPPED at = {};
+    at.Offset = LOCK_OFFSET_LOW;
+    at.OffsetHigh = LOCK_OFFSET_HIGH;
+    return at;
 }
 
 bool is_separator(char c)
@@ -126,28 +169,52 @@ void write_bytes(HANDLE out, const char *text, int length)
     WriteFile(out, text, static_cast<DWORD>(length), &done, nullptr);
 }
 
-// Writes text to a standard handle in text form, every "\n" as CR LF.
+// Writes text to a standard handle in text form, every "\n" as CR LF, in
+// one piece where it fits: calls that run at the same time may share a
+// console.
 void write_text(DWORD which, const char *text)
 {
     const HANDLE out = GetStdHandle(which);
-    while (*text != '\0') {
-        const char *end = text;
-        while (*end != '\0' && *end != '\n')
-            ++end;
-        write_bytes(out, text, static_cast<int>(end - text));
-        if (*end == '\n') {
-            write_bytes(out, "\r\n", 2);
-            ++end;
+    static char piece[WIDE_SIZE];
+    int length = 0;
+    for (; *text != '\0'; ++text) {
+        if (length >= WIDE_SIZE - 2) {
+            write_bytes(out, piece, length);
+            length = 0;
         }
-        text = end;
+        if (*text == '\n')
+            piece[length++] = '\r';
+        piece[length++] = *text;
     }
+    write_bytes(out, piece, length);
 }
 
+// Set by await_take_out: the take-out follows the command's end, however
+// the console goes.
+bool awaiting_take_out;
+volatile bool command_running;
+
 // While the command runs, Ctrl-C and Ctrl-Break are its own: this program
-// goes on waiting for it.
+// goes on waiting for it. The system ends this program once the handler of
+// a close, log-off or shut-down event returns, or its time is up; awaiting
+// the take-out, the handler waits for that while the program waits for the
+// command and takes its line out, which ends the program.
 BOOL WINAPI leave_to_command(DWORD event)
 {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        return command_running;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        if (!awaiting_take_out)
+            return FALSE;
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 }  // namespace
@@ -197,52 +264,59 @@ bool is_absolute_path(const char *path)
     return from_drive_root || (is_separator(path[0]) && is_separator(path[1]));
 }
 
-open_result log_lock(const char *path, open_mode mode)
+open_result log_lock(const char *path, open_mode mode, file_handle &file)
 {
-    const DWORD error = open_regular(path, GENERIC_READ, mode == open_mode::read ? OPEN_EXISTING : OPEN_ALWAYS, lock_file);
-    if (error != 0)
-        return open_failure(mode, error);
-    OVERLAPPED at = {};
-    at.Offset = LOCK_OFFSET_LOW;
-    at.OffsetHigh = LOCK_OFFSET_HIGH;
-    return LockFileEx(lock_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) || fail(GetLastError()) ? open_result::opened
-                                                                                                : open_result::failed;
-}
-
-void log_unlock()
-{
-    CloseHandle(lock_file);
-    lock_file = INVALID_HANDLE_VALUE;
-}
-
-open_result file_open(const char *path, open_mode mode, file_handle &file)
-{
-    DWORD access = GENERIC_READ;
-    DWORD disposition = OPEN_EXISTING;
-    switch (mode) {
-    case open_mode::read:
-        break;
-    case open_mode::create:
-        // Opened and cut, not replaced (CREATE_ALWAYS): that would fail on a
-        // hidden log and take a log's attributes away.
-        access = GENERIC_WRITE;
-        disposition = OPEN_ALWAYS;
-        break;
-    case open_mode::update:
-        access = GENERIC_READ | GENERIC_WRITE;
-        disposition = OPEN_ALWAYS;
-        break;
-    }
     HANDLE opened;
-    const DWORD error = open_regular(path, access, disposition, opened);
+    bool writable;
+    static char write_refusal[sizeof reason];
+    const DWORD error = open_for(path, mode, opened, writable, write_refusal);
     if (error != 0)
         return open_failure(mode, error);
-    file = HandleToLong(opened);
-    if (mode == open_mode::create && !file_cut(file, 0)) {
+    // Tried without waiting in the system, so that the caller can say that
+    // it waits, and give up.
+    OVERLAPPED at = lock_position();
+    const DWORD kind = (writable ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    if (!LockFileEx(opened, kind, 0, 1, 0, &at)) {
+        const DWORD lock_error = GetLastError();
         CloseHandle(opened);
+        if (lock_error == ERROR_LOCK_VIOLATION || lock_error == ERROR_IO_PENDING)
+            return open_result::busy;
+        fail(lock_error);
         return open_result::failed;
     }
-    return open_result::opened;
+    file = HandleToLong(opened);
+    if (mode == open_mode::read || writable)
+        return open_result::opened;
+    lstrcpyA(reason, write_refusal);
+    return open_result::read_only;
+}
+
+void log_unlock(file_handle file)
+{
+    OVERLAPPED at = lock_position();
+    UnlockFileEx(handle_of(file), 0, 1, 0, &at);
+}
+
+bool log_still_at(const char *path, file_handle file)
+{
+    int length = 0;
+    if (!append_wide(wide_path, WIDE_SIZE, length, path))
+        return true;
+    const HANDLE named = CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION now, locked;
+    const bool compared = GetFileInformationByHandle(named, &now) && GetFileInformationByHandle(handle_of(file), &locked);
+    CloseHandle(named);
+    return !compared || (now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
+                         now.nFileIndexHigh == locked.nFileIndexHigh && now.nFileIndexLow == locked.nFileIndexLow);
+}
+
+void pause(int milliseconds)
+{
+    Sleep(static_cast<DWORD>(milliseconds));
 }
 
 int file_read(file_handle file, char *buffer, int size)
@@ -318,8 +392,9 @@ void getdate(date &d)
     d.da_mon = static_cast<unsigned char>(now.wMonth);
 }
 
-void keep_take_out()
+void await_take_out()
 {
+    awaiting_take_out = true;
 }
 
 int spawn_interpreter(const char *key)
@@ -347,14 +422,20 @@ int spawn_interpreter(const char *key)
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
+    // In place before the command starts, so that no Ctrl-C meant for it
+    // ends this program first.
+    command_running = true;
+    SetConsoleCtrlHandler(leave_to_command, TRUE);
     if (!CreateProcessW(interpreter, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
         fail(GetLastError());
+        SetConsoleCtrlHandler(leave_to_command, FALSE);
         return -1;
     }
     CloseHandle(child.hThread);
-    SetConsoleCtrlHandler(leave_to_command, TRUE);
     WaitForSingleObject(child.hProcess, INFINITE);
-    SetConsoleCtrlHandler(leave_to_command, FALSE);
+    command_running = false;
+    if (!awaiting_take_out)
+        SetConsoleCtrlHandler(leave_to_command, FALSE);
     DWORD status = 0;
     GetExitCodeProcess(child.hProcess, &status);
     CloseHandle(child.hProcess);

@@ -61,7 +61,7 @@ int kesto::main(int argc, char *arglist[])
         return EXIT_TROUBLE;
     }
     file_handle file;
-    if (file_open(arglist[1], open_mode::create, file) != open_result::opened)
+    if (log_lock(arglist[1], open_mode::update, file) != open_result::opened || !file_cut(file, 0))
         return trouble("cannot create the file for standard error");
     if (!force_duplicate(static_cast<unsigned short>(file), 2))
         return trouble("cannot send standard error to it");

@@ -549,7 +549,9 @@ for i in $(seq 16); do
     (cd "$home" && wine "$prog" "${words[@]}" >/dev/null 2>>"$home/err"; echo $? >>"$home/statuses") &
 done
 wait
-[[ $(sort -u "$home/statuses") == 0 && ! -s $home/err ]] ||
+# A call that waits its turn for long says so, each notice a line of its own.
+notice="KESTO: waiting for the run log $(winpath "$log" | tr a-z A-Z), held by another call"
+[[ $(sort -u "$home/statuses") == 0 && -z $(tr -d '\r' <"$home/err" | grep -vxF "$notice") ]] ||
     fail "exit statuses $(sort -u "$home/statuses" | tr '\n' ' '); stderr: $(cat "$home/err")"
 expect_starts one 1
 expand_keys "@one$CR_LF"

@@ -15,6 +15,10 @@ constexpr int DIR_SIZE = 4096;
 // The run log is read in blocks of this many bytes.
 constexpr int READ_SIZE = 65536;
 
+// A message line is written in one piece up to this length, so that calls
+// sharing a terminal do not mix their lines; a longer one in several.
+constexpr int MESSAGE_SIZE = LOG_PATH_SIZE + 256;
+
 // File names are case-sensitive here: upper-casing the directory part would
 // name another directory, so only the log's own name is upper-cased.
 constexpr bool FOLD_DIRECTORY_CASE = false;

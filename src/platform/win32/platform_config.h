@@ -20,6 +20,10 @@ constexpr int DIR_SIZE = 32768;
 // The run log is read in blocks of this many bytes.
 constexpr int READ_SIZE = 65536;
 
+// A message line is written in one piece up to this length, so that calls
+// sharing a console do not mix their lines; a longer one in several.
+constexpr int MESSAGE_SIZE = 4096;
+
 // File names are not case-sensitive here: the whole log path is upper-cased.
 constexpr bool FOLD_DIRECTORY_CASE = true;
 
