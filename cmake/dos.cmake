@@ -1,12 +1,13 @@
 # KESTO.EXE for real-mode DOS: the portable core, unchanged, and the DOS
 # layer, compiled by g++ for real mode (-m16, which is 386 code) with flags of
-# their own, and linked by src/platform/dos.ld into a tiny-model MZ program.
+# their own, and linked by src/platform/dos/dos.ld into a tiny-model MZ program.
 # The program file holds the image packed, behind an unpacker of our own. It
 # lands in build/dos with README.DOC, and is tested under DOSBox.
 set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
 # Objects, linked ELF files, link maps and the tests' helpers.
 set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
 set(kesto_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+set(kesto_dos_src ${kesto_src}/platform/dos)
 
 # g++ it must be: the code relies on its -m16 and its inline assembly.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -43,7 +44,7 @@ set(kesto_dos_flags
   -fno-pic -fomit-frame-pointer -fno-asynchronous-unwind-tables -fno-stack-protector
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
   ${KESTO_CORE_FLAGS} ${KESTO_WARNINGS}
-  -I${kesto_src} -I${kesto_src}/platform -I${kesto_src}/platform/dos)
+  -I${kesto_src} -I${kesto_src}/platform/shared -I${kesto_dos_src})
 
 # Compiles source into an object of the DOS build, with the flags that
 # follow it as well; appends it to the list named by list_name.
@@ -74,14 +75,14 @@ function(kesto_dos_link output)
   set(packed ${KESTO_DOS_WORK}/${program}.packed)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_src}/platform/dos.ld
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos.ld
             -Wl,-Map,${linked}.map -o ${linked} ${ARGN}
     COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0 ${linked} ${image}
     COMMAND kesto_dos_pack ${image} ${packed}
-    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_src}/platform/dos_exe.ld
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos_exe.ld
             -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker} -Wl,-b,binary,${packed}
     DEPENDS ${ARGN} ${kesto_dos_unpacker} kesto_dos_pack
-            ${kesto_src}/platform/dos.ld ${kesto_src}/platform/dos_exe.ld
+            ${kesto_dos_src}/dos.ld ${kesto_dos_src}/dos_exe.ld
     COMMENT "Linking ${program}"
     COMMAND_EXPAND_LISTS VERBATIM)
 endfunction()
@@ -89,22 +90,33 @@ endfunction()
 if(kesto_dos_ok)
   file(MAKE_DIRECTORY ${KESTO_DOS_WORK} ${KESTO_DOS_DIR})
   # The packer runs on the build machine.
-  add_executable(kesto_dos_pack ${kesto_src}/platform/dos_pack.cpp ${kesto_src}/platform/dos_pack_main.cpp)
+  add_executable(kesto_dos_pack ${CMAKE_CURRENT_SOURCE_DIR}/tools/dos_pack/dos_pack.cpp
+                                ${CMAKE_CURRENT_SOURCE_DIR}/tools/dos_pack/dos_pack_main.cpp)
   target_compile_options(kesto_dos_pack PRIVATE ${KESTO_WARNINGS})
   set(kesto_dos_unpacker)
-  kesto_dos_compile(kesto_dos_unpacker ${kesto_src}/platform/dos_unpack.S)
+  kesto_dos_compile(kesto_dos_unpacker ${kesto_dos_src}/dos_unpack.S)
   set(layer)
-  foreach(source ${kesto_src}/platform/dos_start.S ${kesto_src}/platform/dos_start.cpp
-                 ${kesto_src}/platform/dos_tail.cpp ${kesto_src}/platform/dos.cpp)
+  foreach(source ${kesto_dos_src}/dos_start.S ${kesto_dos_src}/dos_start.cpp
+                 ${kesto_src}/platform/shared/dos_tail.cpp ${kesto_dos_src}/dos.cpp)
     kesto_dos_compile(layer ${source})
   endforeach()
   set(core)
   # The core's main runs before the command and after it, so it stays in
-  # memory while the command runs: the steps it calls are kept out of it,
-  # so that those that run only before go back to DOS with the rest (dos.ld).
-  kesto_dos_compile(core ${kesto_src}/kesto.cpp -fno-inline-functions-called-once -fno-inline-small-functions)
-  kesto_dos_compile(core ${kesto_src}/cmdline.cpp)
+  # memory while the command runs: the steps of its own file are kept out of
+  # it, so that those that run only before go back to DOS with the rest
+  # (dos.ld).
+  foreach(source ${KESTO_CORE_SOURCES})
+    if(source MATCHES "/kesto.cpp$")
+      kesto_dos_compile(core ${source} -fno-inline-functions-called-once -fno-inline-small-functions)
+    else()
+      kesto_dos_compile(core ${source})
+    endif()
+  endforeach()
   kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE ${layer} ${core})
+  # The layer's text helpers, for the tests' helpers, which bring a main of
+  # their own.
+  set(core_text ${core})
+  list(FILTER core_text INCLUDE REGEX "/text\\.cpp\\.o$")
   add_custom_command(
     OUTPUT ${KESTO_DOS_DIR}/README.DOC
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${KESTO_DOS_DIR}/README.DOC
@@ -120,7 +132,7 @@ if(kesto_dos_ok)
       string(TOUPPER ${program} program)
       set(helper)
       kesto_dos_compile(helper ${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/${source}.cpp)
-      kesto_dos_link(${KESTO_DOS_WORK}/${program}.EXE ${layer} ${helper})
+      kesto_dos_link(${KESTO_DOS_WORK}/${program}.EXE ${layer} ${core_text} ${helper})
       list(APPEND kesto_dos_outputs ${KESTO_DOS_WORK}/${program}.EXE)
     endforeach()
   endif()

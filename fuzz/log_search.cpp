@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "kesto.h"
+#include "log_search.h"
 
 namespace {
 

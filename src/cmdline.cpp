@@ -2,6 +2,7 @@
 #include "cmdline.h"
 
 #include "platform.h"
+#include "text.h"
 
 namespace kesto {
 namespace {
@@ -9,31 +10,6 @@ namespace {
 using platform::DIR_SIZE;
 using platform::KEY_SIZE;
 using platform::LOG_PATH_SIZE;
-
-// Appends text to the string of the given length in buffer, which holds size
-// bytes. False, with the buffer unchanged past length, when it does not fit.
-bool append(char *buffer, int size, int &length, const char *text)
-{
-    int end = length;
-    for (; *text != '\0'; ++text) {
-        if (end >= size - 1)
-            return false;
-        buffer[end++] = *text;
-    }
-    buffer[end] = '\0';
-    length = end;
-    return true;
-}
-
-bool is_separator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-bool is_drive_letter(char c)
-{
-    return upcase(c) >= 'A' && upcase(c) <= 'Z';
-}
 
 // Where the drive ("C:") and the directory (up to and including the last
 // slash or backslash) of a program path stand, leading blanks skipped; what
@@ -68,21 +44,13 @@ bool split_path(const char *path, path_parts &parts)
 
 }  // namespace
 
-int text_length(const char *text)
-{
-    int length = 0;
-    while (text[length] != '\0')
-        ++length;
-    return length;
-}
-
 char *cmdl2str(char *arglist[])
 {
     static char key[KEY_SIZE];
     int length = 0;
     key[0] = '\0';
     for (int i = 1; arglist[i] != nullptr; ++i)
-        if (!append(key, KEY_SIZE, length, arglist[i]) || !append(key, KEY_SIZE, length, " "))
+        if (!append_text(key, KEY_SIZE, length, arglist[i]) || !append_text(key, KEY_SIZE, length, " "))
             return nullptr;
     return key;
 }

@@ -3,15 +3,6 @@
 
 namespace kesto {
 
-// The letter a-z as A-Z; every other byte as it is.
-constexpr char upcase(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// The number of characters of text.
-int text_length(const char *text);
-
 // The command key of the argument vector: every word after arglist[0], each
 // followed by one blank. Built once, in storage that lives until exit.
 // Returns null when the key would be longer than the platform holds.

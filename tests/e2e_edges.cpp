@@ -275,16 +275,6 @@ TEST_F(Edges, UnderRetryAHangUpOrATerminationReachesTheCommandAndItsLineIsTakenO
     EXPECT_EQ(read_file(log), "earlier \r\n" + waits + " \r\n");
 }
 
-TEST_F(Edges, TheOwnLogHintComesOnlyWhereAnotherPathWouldDo)
-{
-    // No descriptor left: the program's C library names the reason.
-    const result r = run(traced("x"), guarded({{RLIMIT_NOFILE, 3}}));
-    EXPECT_EQ(r.err.rfind("KESTO: cannot open run log " + log + ": ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find(OWN_LOG_HINT), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(starts_of("x"), 0);
-}
-
 // In a directory with the sticky bit, the system refuses to create over
 // another user's file before saying what is there.
 TEST_F(Edges, InAStickyDirectoryAnotherUsersLogIsNamedAsSuch)

@@ -13,13 +13,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
 
-#include "kesto.h"
+#include "run_log.h"
 #include "platform.h"
 #include "posix.h"
 
@@ -286,6 +287,28 @@ TEST_F(Faults, TheLockedLogGivesItsLatestDate)
     const int got = platform::file_read(file, bytes, sizeof bytes);
     EXPECT_EQ(std::string(bytes, got > 0 ? got : 0), "line \r\nmore \r\n");
     EXPECT_TRUE(platform::file_close(file));
+}
+
+// The hint at a log of one's own comes only where another path would do.
+TEST_F(Faults, TheOwnLogHintComesOnlyWhereAnotherPathWouldCure)
+{
+    const std::string hint = " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
+    const std::string before = "earlier \r\n";
+    const std::vector<std::string> sequence = calls_of(before, time(nullptr));
+    const size_t first_open = std::find(sequence.begin(), sequence.end(), "open") - sequence.begin() + 1;
+    ASSERT_LE(first_open, sequence.size());
+    const struct {
+        int error;
+        bool hinted;
+    } cases[] = {{ENOTDIR, true}, {EISDIR, true}, {ENAMETOOLONG, true},
+                 {EMFILE, false}, {ENFILE, false}, {ENOSPC, false}, {EDQUOT, false}, {EIO, false}};
+    for (const auto &c : cases) {
+        const outcome o = run(before, time(nullptr), {static_cast<int>(first_open), c.error});
+        const std::string reason = strerror(c.error);
+        EXPECT_EQ(o.err, "KESTO: cannot open run log " + log + ": " + reason + (c.hinted ? hint : "") + "\n");
+        EXPECT_EQ(o.status, 2) << reason;
+        EXPECT_EQ(o.log, before) << reason;
+    }
 }
 
 TEST_F(Faults, InterruptedCallsAreRepeated)

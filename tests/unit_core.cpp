@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "cmdline.h"
-#include "kesto.h"
+#include "log_search.h"
+#include "run_log.h"
 
 namespace {
 

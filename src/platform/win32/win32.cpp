@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include "platform.h"
+#include "text.h"
+#include "text_form.h"
 
 namespace platform {
 namespace {
@@ -143,16 +145,6 @@ OVERLAPPED lock_position()
     return at;
 }
 
-bool is_separator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-bool is_drive_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // Writes length bytes to a standard handle. A console takes them as
 // UTF-16, since its code page need not be UTF-8; a file or a pipe gets the
 // bytes as they are.
@@ -169,24 +161,12 @@ void write_bytes(HANDLE out, const char *text, int length)
     WriteFile(out, text, static_cast<DWORD>(length), &done, nullptr);
 }
 
-// Writes text to a standard handle in text form, every "\n" as CR LF, in
-// one piece where it fits: calls that run at the same time may share a
-// console.
+// Writes text to a standard handle in text form.
 void write_text(DWORD which, const char *text)
 {
     const HANDLE out = GetStdHandle(which);
     static char piece[WIDE_SIZE];
-    int length = 0;
-    for (; *text != '\0'; ++text) {
-        if (length >= WIDE_SIZE - 2) {
-            write_bytes(out, piece, length);
-            length = 0;
-        }
-        if (*text == '\n')
-            piece[length++] = '\r';
-        piece[length++] = *text;
-    }
-    write_bytes(out, piece, length);
+    write_text_form(text, piece, WIDE_SIZE, [out](const char *data, int length) { write_bytes(out, data, length); });
 }
 
 // Set by await_take_out: the take-out follows the command's end, however
@@ -260,7 +240,8 @@ bool is_absolute_path(const char *path)
 {
     // C:\dir, \\server\share or \\?\C:\dir. A path such as \dir or C:dir
     // depends on the current drive, or on the current directory of a drive.
-    const bool from_drive_root = is_drive_letter(path[0]) && path[1] == ':' && is_separator(path[2]);
+    using kesto::is_separator;
+    const bool from_drive_root = kesto::is_drive_letter(path[0]) && path[1] == ':' && is_separator(path[2]);
     return from_drive_root || (is_separator(path[0]) && is_separator(path[1]));
 }
 

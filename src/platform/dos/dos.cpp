@@ -7,6 +7,8 @@
 #include "dos.h"
 
 #include "platform.h"
+#include "text.h"
+#include "text_form.h"
 
 // The ends of the parts of the program that it keeps while a command runs:
 // the resident part and its stack, and the retry part above them; set by
@@ -236,21 +238,15 @@ bool fail_with(unsigned char code)
     return false;
 }
 
-// Writes text to the handle, each "\n" as CR LF; failures are ignored.
+// Writes text to the handle, each "\n" as CR LF; failures are ignored. The
+// pieces are small: they are built on the program's stack.
 void write_text(unsigned short handle, const char *text)
 {
-    unsigned short written;
-    while (*text != '\0') {
-        const char *end = text;
-        while (*end != '\0' && *end != '\n')
-            ++end;
-        dos_write(handle, text, static_cast<unsigned short>(end - text), written);
-        if (*end == '\n') {
-            dos_write(handle, "\r\n", 2, written);
-            ++end;
-        }
-        text = end;
-    }
+    char piece[64];
+    write_text_form(text, piece, sizeof piece, [handle](const char *data, int length) {
+        unsigned short written;
+        dos_write(handle, data, static_cast<unsigned short>(length), written);
+    });
 }
 
 // Opens the file at path with the access of dos_open, creating it when it
@@ -330,14 +326,6 @@ bool append_char(char *buffer, int most, int &length, char c)
     return true;
 }
 
-bool append_text(char *buffer, int most, int &length, const char *text)
-{
-    for (; *text != '\0'; ++text)
-        if (!append_char(buffer, most, length, *text))
-            return false;
-    return true;
-}
-
 // Puts INTERPRETER_NAME in the directory at offset at of the environment,
 // which ends at a ";" or the end of the variable, into path (LOG_PATH_SIZE
 // bytes); "C:" alone is that drive's root. Returns where the next directory
@@ -350,9 +338,9 @@ int path_in_directory(int at, char *path)
     unsigned char c;
     for (; (c = environment_byte(at)) != 0 && c != ';'; ++at)
         fits = fits && append_char(path, MOST, length, static_cast<char>(c));
-    const bool at_separator = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+    const bool at_separator = length > 0 && kesto::is_separator(path[length - 1]);
     fits = fits && (at_separator || append_char(path, MOST, length, '\\'));
-    fits = fits && append_text(path, MOST, length, INTERPRETER_NAME);
+    fits = fits && kesto::append_text(path, LOG_PATH_SIZE, length, INTERPRETER_NAME);
     path[fits ? length : 0] = '\0';
     return c == ';' ? at + 1 : -1;
 }
@@ -378,8 +366,7 @@ bool along_path(char *path)
 [[gnu::noinline]] bool find_interpreter(char *path)
 {
     int length = 0;
-    append_text(path, LOG_PATH_SIZE - 1, length, INTERPRETER_NAME);
-    path[length] = '\0';
+    kesto::append_text(path, LOG_PATH_SIZE, length, INTERPRETER_NAME);
     if (exists(path) || along_path(path))
         return true;
     return (get_environment("COMSPEC", path, LOG_PATH_SIZE) > 0 && exists(path)) || fail_with(FILE_NOT_FOUND);
@@ -463,8 +450,7 @@ int get_environment(const char *name, char *buffer, int size)
 
 bool is_absolute_path(const char *path)
 {
-    const char drive = static_cast<char>(path[0] & ~0x20);  // upper case
-    return drive >= 'A' && drive <= 'Z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return kesto::is_drive_letter(path[0]) && path[1] == ':' && kesto::is_separator(path[2]);
 }
 
 // One program runs at a time: no lock, only the opening, and the check that
@@ -592,8 +578,8 @@ void exit_program(int status)
 bool make_tail(command_tail &tail, const char *first, const char *second)
 {
     int length = 0;
-    if (!append_text(tail.text, TAIL_TEXT_SIZE, length, first) ||
-        !append_text(tail.text, TAIL_TEXT_SIZE, length, second))
+    if (!kesto::append_text(tail.text, TAIL_TEXT_SIZE + 1, length, first) ||
+        !kesto::append_text(tail.text, TAIL_TEXT_SIZE + 1, length, second))
         return fail_with(TAIL_TOO_LONG);
     tail.count = static_cast<unsigned char>(length);
     tail.text[length] = '\r';

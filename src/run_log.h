@@ -1,40 +1,35 @@
-// The run decision and the run log.
+// The run log: opening and locking it, its day, the record of a command
+// line, the take-out of a failed one, and the listing of today's lines.
 #pragma once
 
 #include "platform.h"
 
 namespace kesto {
 
-// Prints the usage screen.
-void syntax();
-
 // 1 when the file date ft and the date d name the same day, else 0; the time
 // of day is not looked at.
 int dates_match(const platform::ftime &ft, const platform::date &d);
 
-// A search of the run log's bytes for a line that equals a key, a-z compared
-// as A-Z. The bytes come block by block, in the log's text form: carriage
-// returns are dropped, a Ctrl-Z ends the data, and every line is compared
-// whole, whatever its length.
-struct log_search {
-    const char *key;
-    int key_length;
-    const char *rest;  // what the line begun has still to match, the whole key
-                       // between lines; null once the line differs
-    bool found;        // a line equal to the key has ended
-    bool data_ended;   // a Ctrl-Z has been seen
-};
+bool same_day(const platform::date &a, const platform::date &b);
 
-void search_begin(log_search &search, const char *CmdLine);
+// True when the open run log was last written on the day today. A log
+// whose date cannot be read counts as another day's.
+bool written_on(platform::file_handle HisFile, const platform::date &today);
 
-// Takes the next length bytes of the log.
-void search_feed(log_search &search, const char *data, int length);
+// Reports that the run log could not be used, and ends the run: starting the
+// command without a record would start it again on every call.
+[[noreturn]] void log_failed(const char *doing, const char *DataFile, const char *hint = "");
 
-// True when no further byte can change the outcome.
-bool search_done(const log_search &search);
+// Opens the run log at DataFile and takes its lock for mode, waiting while
+// another call holds it. Returns opened, read_only, missing, or busy when it
+// gave up waiting (and said so); ends the run, with a message, when the log
+// cannot be used. hint is what a refusal of the path tells the user to do.
+platform::open_result wait_for_lock(const char *DataFile, platform::open_mode mode, const char *hint,
+                                    platform::file_handle &HisFile);
 
-// At the end of the log: true when a line equals the key.
-bool search_found(const log_search &search);
+// Closes the run log, with the lock. Ends the run when data written to it
+// could not be stored.
+void close_log(platform::file_handle HisFile, const char *DataFile);
 
 // new_file, not_ran_today and append_file work on the run log open and
 // locked as HisFile; DataFile, its path, is what their message names when

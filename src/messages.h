@@ -1,0 +1,17 @@
+// What KESTO says when something goes wrong, and its exit statuses.
+#pragma once
+
+namespace kesto {
+
+// Exit statuses. Under --retry the command's own status is KESTO's.
+constexpr int EXIT_DONE = 0;        // started, skipped as already run today, or help shown
+constexpr int EXIT_NO_COMMAND = 1;  // no command line was given, or an option KESTO does not know
+constexpr int EXIT_TROUBLE = 2;     // KESTO itself failed; the message says what
+
+// Writes one line of complaint to standard error, in one piece where it is
+// at most MESSAGE_SIZE - 1 long: calls that run at the same time may share
+// a terminal.
+void complain(const char *first, const char *second = "", const char *third = "", const char *fourth = "",
+              const char *fifth = "", const char *sixth = "");
+
+}  // namespace kesto
