@@ -171,7 +171,9 @@ unsigned long stack_at_exec;
 // AX=4B00h load and execute, waiting for the child. DS:DX = program path,
 // ES:BX = parameter block. CF clear: the child has ended. CF set: AX = error
 // (2 not found, 8 insufficient memory, 0Ah bad environment, 0Bh bad format).
-// SS:SP, DS and ES are restored from CS afterwards.
+// SS:SP, DS and ES are restored from CS afterwards. The label command_ended
+// marks where the program goes on once the child has ended: the build checks
+// that all that runs from there stays in memory (tools/dos_kept_main.cpp).
 bool dos_exec(const char *path, const exec_block &block)
 {
     unsigned short ax = 0x4B00;
@@ -181,7 +183,8 @@ bool dos_exec(const char *path, const exec_block &block)
     asm volatile(
         "pushl %%ebp\n\t"
         "movl %%esp, %%cs:%4\n\t"
-        "int $0x21\n\t"
+        "int $0x21\n"
+        "command_ended:\n\t"
         "movw %%cs, %%bp\n\t"
         "movw %%bp, %%ss\n\t"
         "movl %%cs:%4, %%esp\n\t"
