@@ -6,6 +6,7 @@
 // offset in that segment. The code is 386 code in real mode (g++ -m16).
 #include "dos.h"
 
+#include "dos_status.h"
 #include "platform.h"
 
 // The ends of the parts of the program that it keeps while a command runs:
@@ -198,7 +199,7 @@ bool dos_exec(const char *path, const exec_block &block)
 }
 
 // AH=4Dh get the return code of the child that ended last.
-// Out: AL = its exit code, AH = how it ended (0 normally, 1 Ctrl-C, ...).
+// Out: AL = its exit code, AH = how it ended (dos_status.h).
 unsigned short dos_return_code()
 {
     unsigned short ax = 0x4D00;
@@ -590,7 +591,7 @@ int run_program(const char *path, const command_tail &tail)
     };
     if (!release_memory() || !dos_exec(path, block))
         return -1;
-    return dos_return_code();
+    return dos::command_status(dos_return_code());
 }
 
 void program_path(char *buffer, int size)
