@@ -135,8 +135,9 @@ if(kesto_dos_ok)
   if(BUILD_TESTING)
     # The tests' helpers, each named as its source file without the
     # underscore: ERRTO runs a program with standard error in a file,
-    # SHOWTAIL stands in for COMMAND.COM, FREEMEM measures free memory.
-    foreach(source errto show_tail free_mem)
+    # SHOWTAIL stands in for COMMAND.COM, STAYRES too and stays resident,
+    # FREEMEM measures free memory.
+    foreach(source errto show_tail stay_res free_mem)
       string(REPLACE "_" "" program ${source})
       string(TOUPPER ${program} program)
       set(helper)
