@@ -13,17 +13,14 @@ constexpr unsigned char STAYED_RESIDENT = 3;  // int 21h 31h
 // The status of a program that DOS ended before it could give one.
 constexpr int FAILED = 1;
 
-// The program's exit status, 0-255: the exit code in the low byte when the
-// program ended by itself, normally or staying resident. A program that DOS
-// ended (Ctrl-C, a critical error) failed, whatever is left in the low
-// byte, so a 0 there is FAILED: a failure never reads as success.
+// The program's exit status, 0-255: the exit code, in the low byte. A
+// program that DOS ended (Ctrl-C, a critical error) has failed whatever is
+// left there, so a 0 is then FAILED: a failure never reads as success.
 constexpr int command_status(unsigned short return_code)
 {
     const int code = return_code & 0xFF;
     const int how = return_code >> 8;
-    if (how == ENDED || how == STAYED_RESIDENT)
-        return code;
-    return code != 0 ? code : FAILED;
+    return code != 0 || how == ENDED || how == STAYED_RESIDENT ? code : FAILED;
 }
 
 }  // namespace dos
