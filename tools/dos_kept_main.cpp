@@ -90,8 +90,8 @@ bool read_symbols(elf_file &elf, const Elf32_Shdr &table)
         if (!read_at(elf, table.sh_offset + at, entry) || entry.st_name >= names.sh_size)
             return false;
         const char *name = reinterpret_cast<const char *>(elf.bytes.data() + names.sh_offset + entry.st_name);
-        elf.symbols.push_back({name, entry.st_value, entry.st_size, static_cast<unsigned char>(ELF32_ST_TYPE(entry.st_info)),
-                               entry.st_shndx});
+        const auto type = static_cast<unsigned char>(ELF32_ST_TYPE(entry.st_info));
+        elf.symbols.push_back({name, entry.st_value, entry.st_size, type, entry.st_shndx});
     }
     return true;
 }
@@ -343,8 +343,13 @@ const char *part_name(part where)
     }
 }
 
-// Faults by site and target, each told once.
+// Faults by site and target, each told once, in the first run that has it.
 using faults = std::map<std::pair<address, address>, std::string>;
+
+void tell(faults &found, address site, address target, const std::string &text)
+{
+    found.emplace(std::make_pair(site, target), text);
+}
 
 // --- What runs after the command ----------------------------------------------
 
@@ -367,68 +372,97 @@ void return_points(const program &p, address start, std::set<address> &seen, std
     }
 }
 
+// The walk of the code that runs after the command: the instructions still
+// to walk, each with whether it unwinds (below), and those walked.
+struct walk_state {
+    std::set<std::pair<address, bool>> seen;
+    std::vector<std::pair<address, bool>> to_walk;
+    std::set<address> walked;
+};
+
+void go(walk_state &w, address at, bool unwinding)
+{
+    if (w.seen.insert({at, unwinding}).second)
+        w.to_walk.push_back({at, unwinding});
+}
+
+// The return at the address from f, a function that was running when the
+// command started: it goes back behind any call of f, since any of those
+// callers was running too.
+void unwind(const program &p, const run &r, const function &f, address at, walk_state &w, faults &found)
+{
+    std::set<address> functions_seen;
+    std::vector<address> points;
+    return_points(p, f.start, functions_seen, points);
+    for (address point : points) {
+        if (kept(r, part_of(p, point)))
+            go(w, point, true);
+        else
+            tell(found, at, point,
+                 where(p, at) + ", which runs after the command " + r.when + ", returns to " + where(p, point) +
+                     " in " + part_name(part_of(p, point)));
+    }
+}
+
+// Walks the instruction at the address, and puts where it leads on the way.
+void step(const program &p, const run &r, address at, bool unwinding, walk_state &w, faults &found)
+{
+    const function *f = function_at(p, at);
+    const auto listed = p.code.find(at);
+    if (f == nullptr || listed == p.code.end()) {
+        tell(found, at, at, where(p, at) + " runs after the command " + r.when + " but is no instruction");
+        return;
+    }
+    if (!kept(r, part_of(p, at)))
+        return;  // told where the call or jump that leads here is checked
+    w.walked.insert(at);
+    const instruction &i = listed->second;
+    const bool enters = (i.kind == flow::call || i.kind == flow::jump) && (i.target < f->start || i.target >= f->end);
+    const bool skipped = enters && !r.retry && is_retry_entry(p, i.target);
+    switch (i.kind) {
+    case flow::next:
+        break;
+    case flow::branch:
+        go(w, i.target, unwinding);
+        break;
+    case flow::jump:
+        if (!skipped)
+            go(w, i.target, unwinding);
+        return;
+    case flow::call:
+        if (!skipped)
+            go(w, i.target, false);
+        break;
+    case flow::ret:
+        if (unwinding)
+            unwind(p, r, *f, at, w, found);
+        return;
+    case flow::unknown:
+        tell(found, at, at,
+             where(p, at) + " runs after the command " + r.when +
+                 " and goes where the listing does not say (through a register or memory, or to another "
+                 "segment): the check cannot follow it");
+        return;
+    }
+    const auto behind = p.next.find(at);
+    if (behind != p.next.end() && behind->second < f->end)
+        go(w, behind->second, unwinding);
+}
+
 // Walks the code that runs after the command in the run r, from the label
-// behind the exec. An instruction walked "unwinding" belongs to a function
-// that was running when the command started: its return goes back to any of
-// its callers, which were too. Returns the instructions walked.
+// behind the exec, which unwinds: the functions running when the command
+// started return to their callers. A function called after the command
+// returns behind its call. Returns the instructions walked.
 std::set<address> walk(const program &p, const run &r, faults &found)
 {
-    std::set<address> walked;
-    std::set<std::pair<address, bool>> seen;
-    std::vector<std::pair<address, bool>> to_walk = {{p.command_ended, true}};
-    auto go = [&](address at, bool unwinding) {
-        if (seen.insert({at, unwinding}).second)
-            to_walk.push_back({at, unwinding});
-    };
-    while (!to_walk.empty()) {
-        const auto [at, unwinding] = to_walk.back();
-        to_walk.pop_back();
-        const function *f = function_at(p, at);
-        auto listed = p.code.find(at);
-        if (f == nullptr || listed == p.code.end()) {
-            found[{at, at}] = where(p, at) + " runs after the command " + r.when + " but is no instruction of a function";
-            continue;
-        }
-        if (!kept(r, part_of(p, at)))
-            continue;  // told where a reference leads there
-        walked.insert(at);
-        const instruction &i = listed->second;
-        const bool follows = p.next.count(at) != 0 && p.next.at(at) < f->end;
-        const bool enters = (i.kind == flow::call || i.kind == flow::jump) && !(i.target >= f->start && i.target < f->end);
-        const bool skipped = enters && !r.retry && is_retry_entry(p, i.target);
-        switch (i.kind) {
-        case flow::next:
-            break;
-        case flow::branch:
-            go(i.target, unwinding);
-            break;
-        case flow::jump:
-            if (!skipped)
-                go(i.target, unwinding);
-            continue;
-        case flow::call:
-            if (!skipped)
-                go(i.target, false);
-            break;
-        case flow::ret:
-            if (unwinding) {
-                std::set<address> functions_seen;
-                std::vector<address> points;
-                return_points(p, f->start, functions_seen, points);
-                for (address point : points)
-                    go(point, true);
-            }
-            continue;
-        case flow::unknown:
-            found[{at, at}] = where(p, at) + " runs after the command " + r.when +
-                              " and goes where the listing does not say (through a register or memory, or to "
-                              "another segment): the check cannot follow it";
-            continue;
-        }
-        if (follows)
-            go(p.next.at(at), unwinding);
+    walk_state w;
+    go(w, p.command_ended, true);
+    while (!w.to_walk.empty()) {
+        const auto [at, unwinding] = w.to_walk.back();
+        w.to_walk.pop_back();
+        step(p, r, at, unwinding, w, found);
     }
-    return walked;
+    return w.walked;
 }
 
 // Checks every reference made from a kept part in the run r: from kept data
@@ -444,10 +478,11 @@ void check_references(const program &p, const run &r, const std::set<address> &w
             continue;
         const part lands = part_of(p, ref.target);
         const bool entry_call = in_code && ref.relative && lands == part::retry && is_retry_entry(p, ref.target);
-        if (ref.absolute || kept(r, lands) || entry_call || found.count({ref.site, ref.target}) != 0)
+        if (ref.absolute || kept(r, lands) || entry_call)
             continue;
-        found[{ref.site, ref.target}] = where(p, ref.site) + (in_code ? ", which runs after the command " : ", kept data ") +
-                                        r.when + ", refers to " + where(p, ref.target) + " in " + part_name(lands);
+        tell(found, ref.site, ref.target,
+             where(p, ref.site) + (in_code ? ", which runs after the command " : ", kept data ") + r.when +
+                 ", refers to " + where(p, ref.target) + " in " + part_name(lands));
     }
 }
 

@@ -26,32 +26,34 @@ trap 'rm -rf "$work"' EXIT
 
 # Each case: its name, a sed script applied to dos.ld, then what the
 # check's report must tell: the place (a function, or "data" and an
-# object), when the reference is made, and what it leads to ("" for a
-# check that passes with no report).
+# object), when it runs, and where it leads ("" for a check that passes
+# with no report).
 cases=(
     'dos.ld as it is' '' '' '' ''
     'complain given back' '/\.text\._ZN5kesto\*complain\*/d'
-    'kesto::main(int, char\*\*)' 'in every run' 'kesto::(anonymous namespace)::complain(.*) in memory given back'
+    'kesto::main(int, char\*\*)' 'in every run' 'refers to kesto::(anonymous namespace)::complain(.*) in memory given back'
     'the line end that complain writes given back' '/end_printed_line/d'
-    'kesto::(anonymous namespace)::complain.*' 'in every run' 'the text "\\n" (.*) in memory given back'
+    'kesto::(anonymous namespace)::complain.*' 'in every run' 'refers to the text "\\n" (.*) in memory given back'
     'failure_reason kept only under -R'
     '/failure_reason/d; /^    \.retry : {/a *(.text._ZN8platform*failure_reason* .rodata._ZZN8platform14failure_reason*)'
-    'kesto::main(int, char\*\*)' 'in every run' 'platform::failure_reason() (.*) in the retry part, which only -R keeps'
+    'kesto::main(int, char\*\*)' 'in every run' 'refers to platform::failure_reason() (.*) in the retry part, which only -R keeps'
     'a step of the take-out given back' '/\.text\._ZN5kesto\*read_at\*/d'
-    'kesto::take_out(.*)' 'under -R' 'kesto::(anonymous namespace)::read_at(int, long, int) (.*) in memory given back'
+    'kesto::take_out(.*)' 'under -R' 'refers to kesto::(anonymous namespace)::read_at(int, long, int) (.*) in memory given back'
     'the take-out given back' '/\.text\._ZN5kesto8take_out\*/d'
-    'kesto::main(int, char\*\*)' 'in every run' 'kesto::take_out(.*) in memory given back'
+    'kesto::main(int, char\*\*)' 'in every run' 'refers to kesto::take_out(.*) in memory given back'
+    'the caller of the exec given back' 's/\.text\._ZN8platform\*spawn_interpreter\* //'
+    'platform::run_program(.*)' 'in every run' 'returns to platform::spawn_interpreter(char const\*)+0x[0-9a-f]* (.*) in memory given back'
     'the end of the stack as a place, not a number' 's/stack_top = ABSOLUTE(\.)/stack_top = ./'
-    'data platform::(anonymous namespace)::kept_end' 'in every run' '.* in the retry part, which only -R keeps'
+    'data platform::(anonymous namespace)::kept_end' 'in every run' 'refers to .* in the retry part, which only -R keeps'
 )
 
 # The line of the report that a case expects.
 expected_line() {
-    local site=$1 when=$2 target=$3
+    local site=$1 when=$2 reference=$3
     if [[ $site == data\ * ]]; then
-        echo "${site#data } ([0-9a-f]*), kept data $when, refers to $target"
+        echo "${site#data } ([0-9a-f]*), kept data $when, $reference"
     else
-        echo "$site+0x[0-9a-f]* ([0-9a-f]*), which runs after the command $when, refers to $target"
+        echo "$site+0x[0-9a-f]* ([0-9a-f]*), which runs after the command $when, $reference"
     fi
 }
 
