@@ -21,7 +21,7 @@ set(kesto_dos_link_flags -m16 -nostdlib -static -Wl,--gc-sections -Wl,--build-id
 
 # Can it compile and link real-mode code on this machine?
 set(kesto_dos_ok FALSE)
-if(KESTO_DOS_CXX AND CMAKE_OBJCOPY)
+if(KESTO_DOS_CXX AND CMAKE_OBJCOPY AND CMAKE_OBJDUMP)
   set(probe ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/dos_probe)
   file(WRITE ${probe}.cpp "extern \"C\" void start() { asm volatile(\"int $0x21\"); }\n")
   execute_process(
@@ -38,9 +38,11 @@ endif()
 
 # 386 code for real mode, small; no library at all, so the DOS layer
 # provides what g++ may call (memcpy and its kin) and must not be turned
-# into calls of them. Arguments in registers save code in every call.
+# into calls of them. Arguments in registers save code in every call. Data
+# is aligned only as the ABI asks: the 32 bytes that g++ gives an array for
+# speed left gaps in the memory held while the command runs.
 set(kesto_dos_flags
-  -m16 -march=i386 -Os -mregparm=3 -mpreferred-stack-boundary=2
+  -m16 -march=i386 -Os -malign-data=abi -mregparm=3 -mpreferred-stack-boundary=2
   -fno-pic -fomit-frame-pointer -fno-asynchronous-unwind-tables -fno-stack-protector
   -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
   ${KESTO_CORE_FLAGS} ${KESTO_WARNINGS}
@@ -65,23 +67,39 @@ endfunction()
 # above all memory the program uses (both link scripts check it).
 set(kesto_dos_unpack_from -Wl,--defsym,UNPACK_FROM=0xC000)
 
+# The core calls take_out only in a run that has asked keep_take_out to
+# keep it (platform.h): the one way into the retry part of dos.ld.
+set(kesto_dos_retry_entry _ZN5kesto8take_outE)
+
 # Links the objects into the DOS program file output: the memory image
 # (dos.ld), packed (dos_pack.h), behind an MZ header and the unpacker
-# (dos_exe.ld). The ELF files and link maps stay in the work directory.
+# (dos_exe.ld). The ELF files, which keep their relocations, and the link
+# maps stay in the work directory. With CHECK_KEPT before the objects, the
+# link fails when what the program keeps while its command runs refers to
+# memory that it gives back (tools/dos_kept/dos_kept_main.cpp).
 function(kesto_dos_link output)
+  cmake_parse_arguments(PARSE_ARGV 1 link CHECK_KEPT "" "")
+  set(objects ${link_UNPARSED_ARGUMENTS})
   get_filename_component(program ${output} NAME)
   set(linked ${KESTO_DOS_WORK}/${program}.elf)
   set(image ${KESTO_DOS_WORK}/${program}.image)
   set(packed ${KESTO_DOS_WORK}/${program}.packed)
+  set(check)
+  set(checker)
+  if(link_CHECK_KEPT)
+    set(checker kesto_dos_kept)
+    set(check COMMAND ${checker} ${CMAKE_OBJDUMP} ${linked} ${kesto_dos_retry_entry})
+  endif()
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos.ld
-            -Wl,-Map,${linked}.map -o ${linked} ${ARGN}
+            -Wl,-q -Wl,-Map,${linked}.map -o ${linked} ${objects}
+    ${check}
     COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0 ${linked} ${image}
     COMMAND kesto_dos_pack ${image} ${packed}
     COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos_exe.ld
             -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker} -Wl,-b,binary,${packed}
-    DEPENDS ${ARGN} ${kesto_dos_unpacker} kesto_dos_pack
+    DEPENDS ${objects} ${kesto_dos_unpacker} kesto_dos_pack ${checker}
             ${kesto_dos_src}/dos.ld ${kesto_dos_src}/dos_exe.ld
     COMMENT "Linking ${program}"
     COMMAND_EXPAND_LISTS VERBATIM)
@@ -89,10 +107,13 @@ endfunction()
 
 if(kesto_dos_ok)
   file(MAKE_DIRECTORY ${KESTO_DOS_WORK} ${KESTO_DOS_DIR})
-  # The packer runs on the build machine.
+  # The packer and the check of the kept parts run on the build machine.
   add_executable(kesto_dos_pack ${CMAKE_CURRENT_SOURCE_DIR}/tools/dos_pack/dos_pack.cpp
                                 ${CMAKE_CURRENT_SOURCE_DIR}/tools/dos_pack/dos_pack_main.cpp)
   target_compile_options(kesto_dos_pack PRIVATE ${KESTO_WARNINGS})
+  add_executable(kesto_dos_kept ${CMAKE_CURRENT_SOURCE_DIR}/tools/dos_kept/dos_kept.cpp
+                                ${CMAKE_CURRENT_SOURCE_DIR}/tools/dos_kept/dos_kept_main.cpp)
+  target_compile_options(kesto_dos_kept PRIVATE ${KESTO_WARNINGS})
   set(kesto_dos_unpacker)
   kesto_dos_compile(kesto_dos_unpacker ${kesto_dos_src}/dos_unpack.S)
   set(layer)
@@ -112,7 +133,7 @@ if(kesto_dos_ok)
       kesto_dos_compile(core ${source})
     endif()
   endforeach()
-  kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE ${layer} ${core})
+  kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE CHECK_KEPT ${layer} ${core})
   # The layer's text helpers, for the tests' helpers, which bring a main of
   # their own.
   set(core_text ${core})
@@ -126,8 +147,9 @@ if(kesto_dos_ok)
   if(BUILD_TESTING)
     # The tests' helpers, each named as its source file without the
     # underscore: ERRTO runs a program with standard error in a file,
-    # SHOWTAIL stands in for COMMAND.COM, FREEMEM measures free memory.
-    foreach(source errto show_tail free_mem)
+    # SHOWTAIL stands in for COMMAND.COM, STAYRES too and stays resident,
+    # FREEMEM measures free memory.
+    foreach(source errto show_tail stay_res free_mem)
       string(REPLACE "_" "" program ${source})
       string(TOUPPER ${program} program)
       set(helper)

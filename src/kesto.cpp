@@ -96,7 +96,7 @@ bool decide(file_handle HisFile, bool writable, const char *cml, const char *Dat
     if (todays && not_ran_today(cml, HisFile, DataFile) == 0)
         return force;
     if (!writable)
-        log_failed(todays ? "cannot write run log " : "cannot empty run log ", DataFile);
+        log_failed(todays ? log_step::write : log_step::empty, DataFile);
     recorded_at = todays ? append_file(HisFile, DataFile, cml) : record_first_of_day(HisFile, DataFile, cml);
     // Should midnight have passed since the decision, the log now holds
     // yesterday's lines under today's date: this call is the new day's

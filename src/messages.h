@@ -8,10 +8,14 @@ constexpr int EXIT_DONE = 0;        // started, skipped as already run today, or
 constexpr int EXIT_NO_COMMAND = 1;  // no command line was given, or an option KESTO does not know
 constexpr int EXIT_TROUBLE = 2;     // KESTO itself failed; the message says what
 
+// The text of a part of a complaint left out. Named, so that it lies where
+// the program keeps it (DOS), whoever else has an empty text.
+inline constexpr char NO_TEXT[] = "";
+
 // Writes one line of complaint to standard error, in one piece where it is
 // at most MESSAGE_SIZE - 1 long: calls that run at the same time may share
 // a terminal.
-void complain(const char *first, const char *second = "", const char *third = "", const char *fourth = "",
-              const char *fifth = "", const char *sixth = "");
+void complain(const char *first, const char *second = NO_TEXT, const char *third = NO_TEXT,
+              const char *fourth = NO_TEXT, const char *fifth = NO_TEXT, const char *sixth = NO_TEXT);
 
 }  // namespace kesto

@@ -167,7 +167,7 @@ void print_bytes(line_printer &printer, const char *data, int length)
 void print_log(file_handle HisFile, const char *DataFile, file_offset length)
 {
     if (!file_seek(HisFile, 0))
-        log_failed("cannot read run log ", DataFile);
+        log_failed(log_step::read, DataFile);
     line_printer printer = {};
     int got = 0;
     while (length > 0 && (got = file_read(HisFile, block, length < READ_SIZE ? int(length) : READ_SIZE)) > 0) {
@@ -175,7 +175,7 @@ void print_log(file_handle HisFile, const char *DataFile, file_offset length)
         length -= got;
     }
     if (got < 0)
-        log_failed("cannot read run log ", DataFile);
+        log_failed(log_step::read, DataFile);
     end_printed_line(printer);
 }
 
@@ -199,9 +199,11 @@ bool written_on(file_handle HisFile, const date &today)
 }
 
 
-[[noreturn]] void log_failed(const char *doing, const char *DataFile, const char *hint)
+[[noreturn]] void log_failed(log_step step, const char *DataFile, const char *hint)
 {
-    complain(doing, DataFile, ": ", failure_reason(), hint);
+    static constexpr char doing[][sizeof "cannot empty run log "] = {  // by log_step
+        "cannot open run log ", "cannot read run log ", "cannot write run log ", "cannot empty run log "};
+    complain(doing[static_cast<int>(step)], DataFile, ": ", failure_reason(), hint);
     exit_program(EXIT_TROUBLE);
 }
 
@@ -212,14 +214,16 @@ open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint
         const open_result locked = log_lock(DataFile, mode, HisFile);
         switch (locked) {
         case open_result::refused:
-            log_failed("cannot open run log ", DataFile, hint);
+            log_failed(log_step::open, DataFile, hint);
         case open_result::failed:
-            log_failed("cannot open run log ", DataFile);
+            log_failed(log_step::open, DataFile);
         case open_result::busy:
             break;
         default:
             return locked;
         }
+        if (!LOCKS_ARE_SHARED)  // never busy
+            return locked;
         if (waited >= LOCK_GIVE_UP_MS) {
             complain("gave up waiting for the run log ", DataFile);
             return open_result::busy;
@@ -234,13 +238,13 @@ open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint
 void close_log(file_handle HisFile, const char *DataFile)
 {
     if (!file_close(HisFile))
-        log_failed("cannot write run log ", DataFile);
+        log_failed(log_step::write, DataFile);
 }
 
 void new_file(file_handle HisFile, const char *DataFile)
 {
     if (!file_cut(HisFile, 0))
-        log_failed("cannot empty run log ", DataFile);
+        log_failed(log_step::empty, DataFile);
 }
 
 int not_ran_today(const char *CmdLine, file_handle HisFile, const char *DataFile)
@@ -251,7 +255,7 @@ int not_ran_today(const char *CmdLine, file_handle HisFile, const char *DataFile
     while (!search_done(search) && (got = file_read(HisFile, block, READ_SIZE)) > 0)
         search_feed(search, block, got);
     if (got < 0)
-        log_failed("cannot read run log ", DataFile);
+        log_failed(log_step::read, DataFile);
     return search_found(search) ? 0 : 1;
 }
 
@@ -260,11 +264,11 @@ file_offset append_file(file_handle HisFile, const char *DataFile, const char *C
     // What follows a Ctrl-Z is never read: the key goes in its place.
     data_end end_of_data;
     if (!file_seek(HisFile, 0) || !find_data_end(HisFile, end_of_data))
-        log_failed("cannot read run log ", DataFile);
+        log_failed(log_step::read, DataFile);
     const file_offset line_start =
         file_cut(HisFile, end_of_data.length) ? write_record(HisFile, CmdLine, end_of_data) : -1;
     if (line_start < 0)
-        log_failed("cannot write run log ", DataFile);
+        log_failed(log_step::write, DataFile);
     return line_start;
 }
 
@@ -278,7 +282,7 @@ void take_out(const char *DataFile, const char *CmdLine, file_offset line_start,
         complain("the command line stays recorded as started today");
         exit_program(EXIT_TROUBLE);
     case open_result::read_only:
-        log_failed("cannot write run log ", DataFile);
+        log_failed(log_step::write, DataFile);
     default:
         break;
     }
@@ -293,7 +297,7 @@ void take_out(const char *DataFile, const char *CmdLine, file_offset line_start,
     const int wanted = after_line_end + text_length(CmdLine) + LINE_END_LENGTH + 1;
     const int got = read_at(HisFile, line_start - after_line_end, wanted);
     if (got < 0)
-        log_failed("cannot read run log ", DataFile);
+        log_failed(log_step::read, DataFile);
     bool done = true;
     if (holds_record(block, got, after_line_end, CmdLine)) {
         const bool last = got < wanted;
@@ -301,7 +305,7 @@ void take_out(const char *DataFile, const char *CmdLine, file_offset line_start,
                     : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
     }
     if (!done)
-        log_failed("cannot write run log ", DataFile);
+        log_failed(log_step::write, DataFile);
     close_log(HisFile, DataFile);
 }
 
@@ -323,7 +327,7 @@ void list_today(const char *DataFile, const char *hint)
     // other call.
     data_end end_of_data = {0, true};
     if (written_on(HisFile, today) && !find_data_end(HisFile, end_of_data))
-        log_failed("cannot read run log ", DataFile);
+        log_failed(log_step::read, DataFile);
     log_unlock(HisFile);
     print_log(HisFile, DataFile, end_of_data.length);
     file_close(HisFile);

@@ -2,6 +2,7 @@
 // line, the take-out of a failed one, and the listing of today's lines.
 #pragma once
 
+#include "messages.h"
 #include "platform.h"
 
 namespace kesto {
@@ -16,9 +17,12 @@ bool same_day(const platform::date &a, const platform::date &b);
 // whose date cannot be read counts as another day's.
 bool written_on(platform::file_handle HisFile, const platform::date &today);
 
+// What was being done with the run log when it failed.
+enum class log_step { open, read, write, empty };
+
 // Reports that the run log could not be used, and ends the run: starting the
 // command without a record would start it again on every call.
-[[noreturn]] void log_failed(const char *doing, const char *DataFile, const char *hint = "");
+[[noreturn]] void log_failed(log_step step, const char *DataFile, const char *hint = NO_TEXT);
 
 // Opens the run log at DataFile and takes its lock for mode, waiting while
 // another call holds it. Returns opened, read_only, missing, or busy when it

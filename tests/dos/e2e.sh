@@ -5,8 +5,8 @@
 # the checks below read. The helpers, built with KESTO.EXE: ERRTO.EXE runs a
 # program with standard error in a file, which DOSBox's own shell cannot do;
 # SHOWTAIL.EXE stands in for COMMAND.COM, prints the tail it was given and
-# overwrites the memory KESTO gave back; FREEMEM.EXE prints how much memory
-# is free.
+# overwrites the memory KESTO gave back; STAYRES.EXE stands in for it too
+# and stays resident; FREEMEM.EXE prints how much memory is free.
 #
 # Usage: e2e.sh KESTO.EXE HELPER_DIRECTORY
 set -u
@@ -320,7 +320,13 @@ snapshot R1 'C:\RETRY\KESTO.LOG'
 run R2 'C:\RETRY\KESTO.EXE' '-R FAIL 3'
 run R3 'C:\RETRY\KESTO.EXE' '-R WORKS'
 snapshot R3 'C:\RETRY\KESTO.LOG'
-add 'SET COMSPEC=Z:\COMMAND.COM' 'SET PATH=Z:\'
+# A take-out that fails says why, whole, though the command has overwritten
+# all the memory KESTO gave back: SHOWTAIL renames the log's directory away
+# before it fails, so that the log can no longer be opened; the line stays.
+mkdir -p "$c/GOES/AWAY"
+add 'SET KESTO_LOG=C:\GOES\AWAY\KESTO.LOG'
+run R4 'C:\RETRY\KESTO.EXE' '-R REN C:\GOES\AWAY C:\GOES\GONE 3'
+add 'SET KESTO_LOG=' 'SET COMSPEC=Z:\COMMAND.COM' 'SET PATH=Z:\'
 check_retry() {
     local id
     for id in R1 R2; do
@@ -331,6 +337,10 @@ check_retry() {
     expect_log R1
     expect_quiet R3 $'[ /C WORKS ]\r\n'
     expect_log R3 'WORKS '
+    expect_status R4 2
+    expect_out R4 "$banner"'[ /C REN C:\GOES\AWAY C:\GOES\GONE 3 ]'$'\r\n'
+    expect_err R4 'KESTO: cannot open run log C:\GOES\AWAY\KESTO.LOG: Path not found'$'\r\n'
+    expect_bytes R4 "$c/GOES/GONE/KESTO.LOG" 'REN C:\GOES\AWAY C:\GOES\GONE 3 '$'\r\n'
 }
 
 # The uses of quotes that README.DOC shows, typed as it shows them, KESTO
@@ -535,6 +545,29 @@ check_memory() {
     ((held_retry <= 8192)) || fail "memory: KESTO holds $held_retry bytes under -r, more than 8 KB"
 }
 
+# A command that stays resident ends by itself: KESTO takes the status it
+# stayed resident with as any other (STAYRES, found through COMSPEC, ends
+# with int 21h 31h and the status its last word names). Under -R a 0 keeps
+# the line, another status is passed on and takes the line out. These run
+# last: what stays resident holds its memory until DOSBox ends.
+install TSR
+cp "$helpers/STAYRES.EXE" "$c/SHELLS/STAYRES.COM"
+add 'SET PATH=C:\NONE' 'SET COMSPEC=C:\SHELLS\STAYRES.COM'
+run Y1 'C:\TSR\KESTO.EXE' '-R RESIDENT 0'
+snapshot Y1 'C:\TSR\KESTO.LOG'
+run Y2 'C:\TSR\KESTO.EXE' '-R RESIDENT 3'
+snapshot Y2 'C:\TSR\KESTO.LOG'
+add 'SET COMSPEC=Z:\COMMAND.COM' 'SET PATH=Z:\'
+check_resident() {
+    local stays=$'STAYRES: staying resident\r\n'
+    expect_quiet Y1 "$stays"
+    expect_log Y1 'RESIDENT 0 '
+    expect_status Y2 3
+    expect_out Y2 "$banner$stays"
+    expect_err Y2 ""
+    expect_log Y2 'RESIDENT 0 '
+}
+
 check_size() {
     local size
     size=$(stat -c %s "$kesto_exe")
@@ -580,6 +613,7 @@ check_help
 check_own_logs
 check_unusable_log
 check_memory
+check_resident
 check_size
 
 if ((failures > 0)); then

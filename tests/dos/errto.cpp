@@ -73,5 +73,5 @@ int kesto::main(int argc, char *arglist[])
     if (!make_tail(tail, rest, ""))
         return trouble("arguments");
     const int status = run_program(arglist[2], tail);
-    return status < 0 ? trouble("cannot start the program") : status & 0xFF;
+    return status < 0 ? trouble("cannot start the program") : status;
 }

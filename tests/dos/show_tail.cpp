@@ -1,15 +1,18 @@
 // SHOWTAIL: a COMMAND.COM of the tests' own. Prints its command tail between
-// brackets, as it came, overwrites all the memory DOS gave it beyond its own
-// image, as a real interpreter and its command would, and ends with the
-// exit status that the tail's last word names when it is a number (0
-// otherwise). DOSBox's own COMMAND.COM reads its tail again, losing the
-// quotes, ends with status 0 whatever the command did, and writes little of
-// its memory; through this one a test sees what KESTO passed on, can give
-// KESTO a command that fails, and finds out when KESTO runs code or reads
-// data that it gave back for the command: a KESTO that runs such code ends
-// with status 255.
+// brackets, as it came, carries out the one command it knows, REN OLD NEW,
+// which renames a file or a directory, overwrites all the memory DOS gave
+// it beyond its own image, as a real interpreter and its command would, and
+// ends with the exit status that the tail's last word names when it is a
+// number (0 otherwise). DOSBox's own COMMAND.COM reads its tail again,
+// losing the quotes, ends with status 0 whatever the command did, and
+// writes little of its memory; through this one a test sees what KESTO
+// passed on, can give KESTO a command that fails, can take the run log away
+// from under KESTO, and finds out when KESTO runs code or reads data that it
+// gave back for the command: a KESTO that runs such code ends with status
+// 255.
 #include "dos.h"
 #include "platform.h"
+#include "status_word.h"
 
 // The end of the program's image, its data and its stack; set by dos.ld.
 extern "C" char bss_end[];
@@ -74,13 +77,32 @@ void poison_free_memory()
         poison_paragraph(segment);
 }
 
-// The value of word when it is a decimal number below 256, else 0.
-int status_named(const char *word)
+// AH=56h rename. DS:DX = the old path, ES:DI = the new one (ES is the
+// program's segment). CF set: AX = error.
+bool rename(const char *from, const char *to)
 {
-    int value = 0;
-    for (; *word >= '0' && *word <= '9'; ++word)
-        value = value * 10 + (*word - '0');
-    return *word == '\0' && value < 256 ? value : 0;
+    unsigned short ax = 0x5600;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "=@ccc"(carry)
+                 : "d"(reinterpret_cast<unsigned long>(from) & 0xFFFF),
+                   "D"(reinterpret_cast<unsigned long>(to) & 0xFFFF)
+                 : "memory");
+    return !carry;
+}
+
+bool same_word(const char *word, const char *other)
+{
+    for (; *word != '\0' && *word == *other; ++word, ++other) {
+    }
+    return *word == *other;
+}
+
+// Carries out REN OLD NEW when the words after /C are that command.
+void run_command(int argc, char *arglist[])
+{
+    if (argc >= 5 && same_word(arglist[2], "REN") && !rename(arglist[3], arglist[4]))
+        platform::con_write("SHOWTAIL: cannot rename\n");
 }
 
 }  // namespace
@@ -97,7 +119,8 @@ int kesto::main(int argc, char *arglist[])
     shown[length] = '\0';
     platform::con_write(shown);
     platform::con_write("\n");
+    run_command(argc, arglist);
     set_trap();
     poison_free_memory();
-    return argc > 1 ? status_named(arglist[argc - 1]) : 0;
+    return status_named(argc, arglist);
 }

@@ -6,6 +6,7 @@
 // offset in that segment. The code is 386 code in real mode (g++ -m16).
 #include "dos.h"
 
+#include "dos_status.h"
 #include "platform.h"
 #include "text.h"
 #include "text_form.h"
@@ -177,7 +178,9 @@ unsigned long stack_at_exec;
 // AX=4B00h load and execute, waiting for the child. DS:DX = program path,
 // ES:BX = parameter block. CF clear: the child has ended. CF set: AX = error
 // (2 not found, 8 insufficient memory, 0Ah bad environment, 0Bh bad format).
-// SS:SP, DS and ES are restored from CS afterwards.
+// SS:SP, DS and ES are restored from CS afterwards. The label command_ended
+// marks where the program goes on once the child has ended: the build checks
+// that all that runs from there stays in memory (tools/dos_kept/dos_kept_main.cpp).
 bool dos_exec(const char *path, const exec_block &block)
 {
     unsigned short ax = 0x4B00;
@@ -187,7 +190,8 @@ bool dos_exec(const char *path, const exec_block &block)
     asm volatile(
         "pushl %%ebp\n\t"
         "movl %%esp, %%cs:%4\n\t"
-        "int $0x21\n\t"
+        "int $0x21\n"
+        "command_ended:\n\t"
         "movw %%cs, %%bp\n\t"
         "movw %%bp, %%ss\n\t"
         "movl %%cs:%4, %%esp\n\t"
@@ -201,7 +205,7 @@ bool dos_exec(const char *path, const exec_block &block)
 }
 
 // AH=4Dh get the return code of the child that ended last.
-// Out: AL = its exit code, AH = how it ended (0 normally, 1 Ctrl-C, ...).
+// Out: AL = its exit code, AH = how it ended (dos_status.h).
 unsigned short dos_return_code()
 {
     unsigned short ax = 0x4D00;
@@ -598,7 +602,7 @@ int run_program(const char *path, const command_tail &tail)
     };
     if (!release_memory() || !dos_exec(path, block))
         return -1;
-    return dos_return_code();
+    return dos::command_status(dos_return_code());
 }
 
 void program_path(char *buffer, int size)

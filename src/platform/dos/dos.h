@@ -38,9 +38,9 @@ bool make_tail(command_tail &tail, const char *first, const char *second);
 // Runs the program file at path with the tail and a copy of the
 // environment, and waits for it to end; the program first gives back all
 // the memory it does not need while it waits (dos.ld), so path and tail
-// must be on the stack or in the resident part. Returns the child's return
-// code as DOS reports it (exit code in the low byte), or -1 when it could
-// not be started (failure_reason says why).
+// must be on the stack or in the resident part. Returns the child's exit
+// status, 0-255 (dos_status.h), or -1 when it could not be started
+// (failure_reason says why).
 int run_program(const char *path, const command_tail &tail);
 
 // Copies the path of the program file, which DOS 3.0 and later give after

@@ -16,8 +16,11 @@
 
    Input sections go to the first statement that names them: the resident
    part and then the retry part name what they take, and everything else is
-   transient. A function that must stay in memory while the command runs
-   goes in the list of its part, and in tests/dos/kept_functions.txt. */
+   transient. What runs once the command has ended, and all it refers to,
+   goes in the list of its part: the build fails, naming each such
+   reference, when one leads to memory given back (tools/dos_kept/dos_kept_main.cpp).
+   The ends of the parts are absolute symbols: the program uses them as
+   numbers, and reads nothing there. */
 ENTRY(start)
 
 /* About 420 bytes at the deepest (g++ -fstack-usage); the rest is for DOS
@@ -33,27 +36,34 @@ SECTIONS
         *(.text.dos_main)
         *(.text.startup._ZN5kesto4main* .text._ZN5kesto4main* .rodata._ZN5kesto4main*)
         *(.text._ZN5kesto*complain* .rodata._ZN5kesto*complain*)
-        *(.rodata._ZN8platformL16INTERPRETER_NAMEE)
+        /* g++ puts a string literal that several functions of a file use
+           where it puts those of the first of them that it compiles, and
+           the linker keeps one of equal ones: what the kept parts print
+           lies in their own functions, or in named texts such as the
+           parts that complain leaves out. The check of the build names
+           any text that lands elsewhere. */
+        *(.rodata._ZN5kesto7NO_TEXTE)
+        /* Each file that uses INTERPRETER_NAME has a copy; main's names
+           the interpreter that could not be started. */
+        *kesto.cpp.o(.rodata._ZN8platformL16INTERPRETER_NAMEE)
         *(.text._ZN8platform*err_write* .text._ZN8platform*write_text* .rodata._ZN8platform*write_text*)
         *(.text._ZN8platform*failure_reason* .rodata._ZZN8platform14failure_reason*)
         *(.text._ZN8platform*spawn_interpreter* .text._ZN8platform*run_program* .text._ZN8platform*release_memory*)
         *(.text._ZN8platform*dos_write* .text._ZN8platform*dos_resize* .text._ZN8platform*dos_exec*)
         *(.text._ZN8platform*dos_return_code* .text._ZN8platform*exit_program* .text._ZN8platform*dos_exit*)
-        /* What g++ may call from any of these. */
-        *(.text.memcpy .text.memmove .text.memset .text.memcmp)
         *(.data .bss._ZN8platform*error* .data._ZN8platform*kept_end* .bss._ZN8platform*stack_at_exec*)
         . = ALIGN(4);
-        resident_end = .;
+        resident_end = ABSOLUTE(.);
     }
     . += STACK_SIZE;
-    stack_top = .;
+    stack_top = ABSOLUTE(.);
 
     .retry : {
         *(.text._ZN5kesto8take_out* .rodata._ZN5kesto8take_out*)
         *(.text._ZN5kesto*wait_for_lock* .rodata._ZN5kesto*wait_for_lock* .text._ZN5kesto*close_log*)
-        *(.text._ZN5kesto*log_failed* .rodata._ZN5kesto*log_failed*)
+        *(.text._ZN5kesto*log_failed* .rodata._ZN5kesto*log_failed* .rodata._ZZN5kesto*log_failed*)
         *(.text._ZN5kesto*written_on* .rodata._ZN5kesto*written_on* .text._ZN5kesto*dates_match* .text._ZN5kesto*same_day*)
-        *(.text._ZN5kesto*read_at* .text._ZN5kesto*holds_record* .text._ZN5kesto*text_length*)
+        *(.text._ZN5kesto*text_length*)
         *(.rodata._ZN5kesto*LINE_END* .rodata._ZN5kesto*TAKEN_OUT*)
         *(.text._ZN8platform*log_lock* .text._ZN8platform*open_failure* .text._ZN8platform*pause*)
         *(.text._ZN8platform*file_* .rodata._ZN8platform*file_*)
@@ -63,7 +73,7 @@ SECTIONS
         *(.text._ZN8platform*dos_date* .text._ZN8platform*dos_device_info* .text._ZN8platform*is_device*)
         *(.text._ZN8platform*fail_with*)
         *(.bss._ZN5kesto*block* .bss._ZZN5kesto8cmdl2str*key*)
-        retry_end = .;
+        retry_end = ABSOLUTE(.);
     }
 
     .transient : {

@@ -4,6 +4,7 @@
         .code16
         .section .start, "ax"
         .globl  start
+        .type   start, @function
 start:
         movl    $stack_top, %esp        # the upper half too: g++ code addresses by ESP
 
@@ -18,6 +19,7 @@ start:
 
         movw    %cs, program_segment
         calll   dos_main                # never returns
+        .size   start, . - start
 
         .section .note.GNU-stack, "", @progbits
 

@@ -17,10 +17,14 @@ constexpr int DIR_SIZE = 66;
 // of the memory that the command is to get.
 constexpr int READ_SIZE = 512;
 
-// A message line is written in one piece up to this length; a longer one
-// in several. It is built on the stack, which is small here; the longest
-// log path and the words around it fit.
-constexpr int MESSAGE_SIZE = 160;
+// A message line is written in pieces of up to this length. One program
+// runs at a time, so no other can mix its lines into them; they are built
+// on the stack, which is small here.
+constexpr int MESSAGE_SIZE = 40;
+
+// One program runs at a time: no other holds the log's lock, and no call
+// waits for it.
+constexpr bool LOCKS_ARE_SHARED = false;
 
 // File names are not case-sensitive: the whole log path is upper-cased.
 constexpr bool FOLD_DIRECTORY_CASE = true;

@@ -19,6 +19,9 @@ constexpr int READ_SIZE = 65536;
 // sharing a terminal do not mix their lines; a longer one in several.
 constexpr int MESSAGE_SIZE = LOG_PATH_SIZE + 256;
 
+// Other runs may hold the log's lock, and a call waits for it.
+constexpr bool LOCKS_ARE_SHARED = true;
+
 // File names are case-sensitive here: upper-casing the directory part would
 // name another directory, so only the log's own name is upper-cased.
 constexpr bool FOLD_DIRECTORY_CASE = false;

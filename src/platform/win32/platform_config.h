@@ -24,6 +24,9 @@ constexpr int READ_SIZE = 65536;
 // sharing a console do not mix their lines; a longer one in several.
 constexpr int MESSAGE_SIZE = 4096;
 
+// Other runs may hold the log's lock, and a call waits for it.
+constexpr bool LOCKS_ARE_SHARED = true;
+
 // File names are not case-sensitive here: the whole log path is upper-cased.
 constexpr bool FOLD_DIRECTORY_CASE = true;
 
