@@ -148,6 +148,8 @@ protected:
     void SetUp() override
     {
         Kesto::SetUp();
+        if (system("perl -e 1 > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "perl is not installed: it calls the program with an argument zero of its choosing";
         if (!private_mounts())
             GTEST_SKIP() << "needs root to hide /proc";
         ASSERT_NE(mount_tmpfs("proc", "size=1m"), "");
@@ -584,6 +586,8 @@ TEST_F(Kesto, TheInterpreterStartsWithTheSignalDispositionsKestoWasStartedWith)
 {
     // Shells reset SIGCHLD, so a stand-in for the interpreter prints its
     // own dispositions as it was given them.
+    if (system("env -S true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "env -S is not supported here: the stand-in's first line needs it";
     if (!private_mounts())
         GTEST_SKIP() << "needs root to replace the shell";
     const std::string stand_in = dir + "/sh";
