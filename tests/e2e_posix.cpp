@@ -106,9 +106,12 @@ TEST_F(Kesto, TheDayIsTheLocalCalendarDay)
 {
     // A moment that is today east of Greenwich but yesterday west of it.
     const std::string east = "TZ=EAST-13", west = "TZ=WEST+12";
+    // localtime_r need not read TZ again: tzset makes it.
     setenv("TZ", "EAST-13", 1);
+    tzset();
     const time_t written = local_time(0, 0, 30, 0);
     unsetenv("TZ");
+    tzset();
     for (const auto &c : {std::pair{east, 0}, std::pair{west, 1}}) {
         write_file(log, key_of("zone") + "\r\n");
         set_mtime(log, written);
