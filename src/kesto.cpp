@@ -98,9 +98,9 @@ bool decide(file_handle HisFile, bool writable, const char *cml, const char *Dat
     if (!writable)
         log_failed(todays ? log_step::write : log_step::empty, DataFile);
     recorded_at = todays ? append_file(HisFile, DataFile, cml) : record_first_of_day(HisFile, DataFile, cml);
-    // Should midnight have passed since the decision, the log now holds
-    // yesterday's lines under today's date: this call is the new day's
-    // first.
+    // Should midnight have passed since the decision, the log may now hold
+    // yesterday's lines under the new day's date: this call is the new
+    // day's first.
     date now;
     getdate(now);
     if (!same_day(now, today)) {
@@ -126,9 +126,9 @@ bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, 
             exit_program(EXIT_TROUBLE);
         if (!decide(HisFile, locked == open_result::opened, cml, DataFile, force, recorded_at, today))
             return false;  // the lock goes with the process
-        const bool recorded_here = recorded_at < 0 || log_still_at(DataFile, HisFile);
+        const bool decided_on_the_log = recorded_at < 0 || log_still_at(DataFile, HisFile);
         close_log(HisFile, DataFile);
-        if (recorded_here)
+        if (decided_on_the_log)
             return true;
     }
 }

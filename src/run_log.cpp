@@ -45,6 +45,12 @@ static_assert(READ_SIZE >= KEY_SIZE + 2 * LINE_END_LENGTH, "a log line fits the 
 // the key and its line end.
 char record[KEY_SIZE + 2 * LINE_END_LENGTH];
 
+// The pause before the next try of a lock that another call holds.
+int next_pause(int pause_ms)
+{
+    return pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS;
+}
+
 // The end of the log's data: where its first Ctrl-Z stands (the file's end
 // when it has none), and whether a line end closes what comes before.
 struct data_end {
@@ -191,13 +197,11 @@ bool same_day(const date &a, const date &b)
     return a.da_year == b.da_year && a.da_mon == b.da_mon && a.da_day == b.da_day;
 }
 
-
 bool written_on(file_handle HisFile, const date &today)
 {
     ftime ft;
     return getftime(HisFile, ft) == 0 && dates_match(ft, today) == 1;
 }
-
 
 [[noreturn]] void log_failed(log_step step, const char *DataFile, const char *hint)
 {
@@ -210,19 +214,13 @@ bool written_on(file_handle HisFile, const date &today)
 open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint, file_handle &HisFile)
 {
     int waited = 0;
-    for (int pause_ms = FIRST_PAUSE_MS;; pause_ms = pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS) {
+    for (int pause_ms = FIRST_PAUSE_MS;; pause_ms = next_pause(pause_ms)) {
         const open_result locked = log_lock(DataFile, mode, HisFile);
-        switch (locked) {
-        case open_result::refused:
+        if (locked == open_result::refused)
             log_failed(log_step::open, DataFile, hint);
-        case open_result::failed:
+        if (locked == open_result::failed)
             log_failed(log_step::open, DataFile);
-        case open_result::busy:
-            break;
-        default:
-            return locked;
-        }
-        if (!LOCKS_ARE_SHARED)  // never busy
+        if (locked != open_result::busy || !LOCKS_ARE_SHARED)
             return locked;
         if (waited >= LOCK_GIVE_UP_MS) {
             complain("gave up waiting for the run log ", DataFile);
@@ -275,7 +273,7 @@ file_offset append_file(file_handle HisFile, const char *DataFile, const char *C
 void take_out(const char *DataFile, const char *CmdLine, file_offset line_start, const date &recorded_on)
 {
     file_handle HisFile;
-    switch (wait_for_lock(DataFile, open_mode::change, "", HisFile)) {
+    switch (wait_for_lock(DataFile, open_mode::change, NO_TEXT, HisFile)) {
     case open_result::missing:
         return;
     case open_result::busy:
