@@ -7,12 +7,18 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+// Linux hands every program its effective user in the auxiliary vector;
+// other systems' vectors, where they have one, need not hold it.
+#if defined(__linux__) && __has_include(<sys/auxv.h>)
+#include <sys/auxv.h>
+#define KESTO_USER_IN_AUXV 1
+#endif
 
 #include "platform.h"
 
@@ -76,17 +82,28 @@ void write_ignoring_errors(int fd, const char *text)
     }
 }
 
+// The effective user: the one the system started the program with, which
+// it never changes. Where the system hands it over at the start, reading it
+// there spares a system call on every call of the program.
+uid_t effective_user()
+{
+#ifdef KESTO_USER_IN_AUXV
+    return static_cast<uid_t>(getauxval(AT_EUID));
+#else
+    return geteuid();
+#endif
+}
+
 // Why a file of this status is not one the user may keep the run log in, or
 // null when it is. Only a regular file of the user's own with no other name
-// is safe in a directory that others can write to. The effective user is the
-// one the system started the program with: it never changes it.
+// is safe in a directory that others can write to.
 const char *refusal(const struct stat &status)
 {
     if (S_ISDIR(status.st_mode))
         return strerror(EISDIR);
     if (!S_ISREG(status.st_mode))
         return "not a regular file";
-    if (status.st_uid != getauxval(AT_EUID))
+    if (status.st_uid != effective_user())
         return "owned by another user";
     if (status.st_nlink != 1)
         return "linked under another name too";
