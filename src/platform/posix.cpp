@@ -118,6 +118,18 @@ int open_log_file(const char *path, int flags)
     return sys.open(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
 }
 
+// Whether an open of the log failed with error because its path ends in a
+// symbolic link: ELOOP, as POSIX has it, but EMLINK on FreeBSD and EFTYPE
+// on NetBSD.
+bool is_symbolic_link(int error)
+{
+#ifdef EFTYPE
+    if (error == EFTYPE)
+        return true;
+#endif
+    return error == ELOOP || error == EMLINK;
+}
+
 // What an open of the log that failed with error gives, with the reason
 // set. Only a missing file is missing, and only where the mode does not
 // create one (where it does, a directory on the way is missing). A path
@@ -125,14 +137,17 @@ int open_log_file(const char *path, int flags)
 // space left, fails.
 open_result open_failure(int error, open_mode mode)
 {
-    reason = error == ELOOP ? "a symbolic link" : strerror(error);
+    if (is_symbolic_link(error)) {
+        reason = "a symbolic link";
+        return open_result::refused;
+    }
+    reason = strerror(error);
     switch (error) {
     case ENOENT:
         return mode == open_mode::update ? open_result::refused : open_result::missing;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ELOOP:
     case EISDIR:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -175,7 +190,7 @@ int open_for(const char *path, open_mode mode, bool &writable, int &write_refusa
     write_refusal = errno;
     writable = false;
     const int reader = open_log_file(path, O_RDONLY);
-    if (reader < 0 && errno != ELOOP)
+    if (reader < 0 && !is_symbolic_link(errno))
         errno = write_refusal;
     return reader;
 }
