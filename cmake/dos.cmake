@@ -9,7 +9,10 @@ set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
 set(kesto_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
 set(kesto_dos_src ${kesto_src}/platform/dos)
 
-# g++ it must be: the code relies on its -m16 and its inline assembly.
+# g++ it must be, whichever compiler builds the rest: dos.ld keeps in memory
+# the strings of the functions that run after the command by the sections
+# g++ gives each function's strings. clang puts all of a file's strings in
+# one section, which would go back to DOS with the transient part.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(KESTO_DOS_CXX ${CMAKE_CXX_COMPILER})
 else()
@@ -19,16 +22,36 @@ endif()
 # The program is linked as an ELF file for i386, which objcopy writes out.
 set(kesto_dos_link_flags -m16 -nostdlib -static -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
 
+# Sets result false unless the program candidate is one of GNU's binutils.
+function(kesto_is_gnu_tool result candidate)
+  execute_process(COMMAND ${candidate} --version RESULT_VARIABLE status OUTPUT_VARIABLE version ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT version MATCHES "^GNU ")
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# GNU's objcopy and objdump, which go with the linker that g++ uses: the
+# image is written out with --gap-fill, which LLVM's objcopy lacks, and the
+# check of the kept parts reads GNU objdump's listing. The g++ build has
+# them as its own tools; clang's tools are LLVM's.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(KESTO_DOS_OBJCOPY ${CMAKE_OBJCOPY})
+  set(KESTO_DOS_OBJDUMP ${CMAKE_OBJDUMP})
+else()
+  find_program(KESTO_DOS_OBJCOPY NAMES objcopy gobjcopy VALIDATOR kesto_is_gnu_tool)
+  find_program(KESTO_DOS_OBJDUMP NAMES objdump gobjdump VALIDATOR kesto_is_gnu_tool)
+endif()
+
 # Can it compile and link real-mode code on this machine?
 set(kesto_dos_ok FALSE)
-if(KESTO_DOS_CXX AND CMAKE_OBJCOPY AND CMAKE_OBJDUMP)
+if(KESTO_DOS_CXX AND KESTO_DOS_OBJCOPY AND KESTO_DOS_OBJDUMP)
   set(probe ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/dos_probe)
   file(WRITE ${probe}.cpp "extern \"C\" void start() { asm volatile(\"int $0x21\"); }\n")
   execute_process(
     COMMAND ${KESTO_DOS_CXX} -fno-pic -ffreestanding ${kesto_dos_link_flags} -Wl,-e,start ${probe}.cpp -o ${probe}
     RESULT_VARIABLE link_status OUTPUT_QUIET ERROR_QUIET)
   if(link_status EQUAL 0)
-    execute_process(COMMAND ${CMAKE_OBJCOPY} -O binary ${probe} ${probe}.bin
+    execute_process(COMMAND ${KESTO_DOS_OBJCOPY} -O binary --gap-fill 0 ${probe} ${probe}.bin
                     RESULT_VARIABLE copy_status OUTPUT_QUIET ERROR_QUIET)
     if(copy_status EQUAL 0)
       set(kesto_dos_ok TRUE)
@@ -88,14 +111,14 @@ function(kesto_dos_link output)
   set(checker)
   if(link_CHECK_KEPT)
     set(checker kesto_dos_kept)
-    set(check COMMAND ${checker} ${CMAKE_OBJDUMP} ${linked} ${kesto_dos_retry_entry})
+    set(check COMMAND ${checker} ${KESTO_DOS_OBJDUMP} ${linked} ${kesto_dos_retry_entry})
   endif()
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos.ld
             -Wl,-q -Wl,-Map,${linked}.map -o ${linked} ${objects}
     ${check}
-    COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0 ${linked} ${image}
+    COMMAND ${KESTO_DOS_OBJCOPY} -O binary --gap-fill 0 ${linked} ${image}
     COMMAND kesto_dos_pack ${image} ${packed}
     COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos_exe.ld
             -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker} -Wl,-b,binary,${packed}

@@ -311,6 +311,43 @@ TEST_F(Faults, TheOwnLogHintComesOnlyWhereAnotherPathWouldCure)
     }
 }
 
+// The errors the next opens fail with, in order.
+std::vector<int> open_errors;
+
+// An open that will not follow a symbolic link fails with ELOOP on Linux,
+// EMLINK on FreeBSD and EFTYPE on NetBSD: each is refused as a symbolic
+// link, also where only the open for reading tells, after the open for
+// writing was refused (another user's link in a directory with the sticky
+// bit).
+TEST_F(Faults, ASymbolicLinkIsRefusedAsOneWhateverErrorTheSystemGivesForIt)
+{
+    using platform::open_mode;
+    using platform::open_result;
+    std::vector<int> codes = {ELOOP, EMLINK};
+#ifdef EFTYPE
+    codes.push_back(EFTYPE);
+#endif
+    platform::sys.open = [](const char *, int, mode_t) {
+        errno = EIO;  // an open beyond those foreseen
+        if (!open_errors.empty()) {
+            errno = open_errors.front();
+            open_errors.erase(open_errors.begin());
+        }
+        return -1;
+    };
+    for (const int code : codes) {
+        for (const bool writing_refused : {false, true}) {
+            open_errors = writing_refused ? std::vector<int>{EACCES, code} : std::vector<int>{code};
+            const std::string call = std::string(strerror(code)) + (writing_refused ? " after EACCES" : "");
+            platform::file_handle file;
+            EXPECT_EQ(platform::log_lock(log.c_str(), open_mode::update, file), open_result::refused) << call;
+            EXPECT_STREQ(platform::failure_reason(), "a symbolic link") << call;
+            EXPECT_TRUE(open_errors.empty()) << call;
+        }
+    }
+    platform::sys.open = real.open;
+}
+
 TEST_F(Faults, InterruptedCallsAreRepeated)
 {
     const std::string before = "earlier \r\n";

@@ -7,12 +7,18 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+// Linux hands every program its effective user in the auxiliary vector;
+// other systems' vectors, where they have one, need not hold it.
+#if defined(__linux__) && __has_include(<sys/auxv.h>)
+#include <sys/auxv.h>
+#define KESTO_USER_IN_AUXV 1
+#endif
 
 #include "platform.h"
 
@@ -76,17 +82,28 @@ void write_ignoring_errors(int fd, const char *text)
     }
 }
 
+// The effective user: the one the system started the program with, which
+// it never changes. Where the system hands it over at the start, reading it
+// there spares a system call on every call of the program.
+uid_t effective_user()
+{
+#ifdef KESTO_USER_IN_AUXV
+    return static_cast<uid_t>(getauxval(AT_EUID));
+#else
+    return geteuid();
+#endif
+}
+
 // Why a file of this status is not one the user may keep the run log in, or
 // null when it is. Only a regular file of the user's own with no other name
-// is safe in a directory that others can write to. The effective user is the
-// one the system started the program with: it never changes it.
+// is safe in a directory that others can write to.
 const char *refusal(const struct stat &status)
 {
     if (S_ISDIR(status.st_mode))
         return strerror(EISDIR);
     if (!S_ISREG(status.st_mode))
         return "not a regular file";
-    if (status.st_uid != getauxval(AT_EUID))
+    if (status.st_uid != effective_user())
         return "owned by another user";
     if (status.st_nlink != 1)
         return "linked under another name too";
@@ -101,6 +118,18 @@ int open_log_file(const char *path, int flags)
     return sys.open(path, flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
 }
 
+// Whether an open of the log failed with error because its path ends in a
+// symbolic link: ELOOP, as POSIX has it, but EMLINK on FreeBSD and EFTYPE
+// on NetBSD.
+bool is_symbolic_link(int error)
+{
+#ifdef EFTYPE
+    if (error == EFTYPE)
+        return true;
+#endif
+    return error == ELOOP || error == EMLINK;
+}
+
 // What an open of the log that failed with error gives, with the reason
 // set. Only a missing file is missing, and only where the mode does not
 // create one (where it does, a directory on the way is missing). A path
@@ -108,14 +137,17 @@ int open_log_file(const char *path, int flags)
 // space left, fails.
 open_result open_failure(int error, open_mode mode)
 {
-    reason = error == ELOOP ? "a symbolic link" : strerror(error);
+    if (is_symbolic_link(error)) {
+        reason = "a symbolic link";
+        return open_result::refused;
+    }
+    reason = strerror(error);
     switch (error) {
     case ENOENT:
         return mode == open_mode::update ? open_result::refused : open_result::missing;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ELOOP:
     case EISDIR:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -158,7 +190,7 @@ int open_for(const char *path, open_mode mode, bool &writable, int &write_refusa
     write_refusal = errno;
     writable = false;
     const int reader = open_log_file(path, O_RDONLY);
-    if (reader < 0 && errno != ELOOP)
+    if (reader < 0 && !is_symbolic_link(errno))
         errno = write_refusal;
     return reader;
 }
