@@ -90,7 +90,7 @@ endfunction()
 # above all memory the program uses (both link scripts check it).
 set(kesto_dos_unpack_from -Wl,--defsym,UNPACK_FROM=0xC000)
 
-# The core calls take_out only in a run that has asked keep_take_out to
+# The core calls take_out only in a run that has asked await_take_out to
 # keep it (platform.h): the one way into the retry part of dos.ld.
 set(kesto_dos_retry_entry _ZN5kesto8take_outE)
 

@@ -9,7 +9,7 @@
 // jumps, calls and returns, and all kept data. The resident part is kept in
 // every run, the retry part only under -R; the core calls the functions
 // whose names begin with RETRY_ENTRY only in such a run (platform.h:
-// keep_take_out), so a run without -R does not follow calls of them. A
+// await_take_out), so a run without -R does not follow calls of them. A
 // reference is good when it lands in the program segment prefix, in a part
 // kept in that run or its stack, or is an absolute symbol (an address used
 // as a number, such as the end of a part).
