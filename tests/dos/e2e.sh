@@ -6,7 +6,8 @@
 # program with standard error in a file, which DOSBox's own shell cannot do;
 # SHOWTAIL.EXE stands in for COMMAND.COM, prints the tail it was given and
 # overwrites the memory KESTO gave back; STAYRES.EXE stands in for it too
-# and stays resident; FREEMEM.EXE prints how much memory is free.
+# and stays resident; FREEMEM.EXE prints how much memory is free;
+# OLDCPU.EXE is KESTO.EXE as an 8086 or a 286 runs it.
 #
 # Usage: e2e.sh KESTO.EXE HELPER_DIRECTORY
 set -u
@@ -154,6 +155,18 @@ check_usage() {
     expect_quiet U2 "$usage"
     expect_quiet U3 "$usage"
     [[ ! -e $c/USE/KESTO.LOG ]] || fail "usage: the run log was made"
+}
+
+# On a CPU older than the 80386 KESTO says so and ends, touching nothing:
+# OLDCPU.EXE is KESTO.EXE with its CPU check forced to find one.
+mkdir -p "$c/OLD"
+cp "$helpers/OLDCPU.EXE" "$c/OLD/KESTO.EXE"
+run C1 'C:\OLD\KESTO.EXE' 'ECHO RAN'
+check_old_cpu() {
+    expect_status C1 2
+    expect_out C1 ""
+    expect_err C1 $'KESTO: needs an 80386 or later\r\n'
+    [[ ! -e $c/OLD/KESTO.LOG ]] || fail "old CPU: the run log was made"
 }
 
 # Every row of the run decision, in turn, on a log last written yesterday.
@@ -598,6 +611,7 @@ if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
 fi
 
 check_usage
+check_old_cpu
 check_days
 check_words
 check_ctrl_z
