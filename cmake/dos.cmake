@@ -74,7 +74,8 @@ set(kesto_dos_retry_entry _ZN5kesto8take_outE)
 
 # Links the objects into the DOS program file output: the memory image
 # (dos.ld), packed (dos_pack.h), behind an MZ header and the unpacker
-# (dos_exe.ld), which takes the image's ends from the ELF file. The ELF
+# (dos_exe.ld), which takes the image's ends from the ELF file and where
+# to unpack it from the packer's script. The ELF
 # files, which keep their relocations, and the link maps stay in the work
 # directory. With CHECK_KEPT before the objects, the link fails when what
 # the program keeps while its command runs refers to memory that it gives
@@ -100,7 +101,7 @@ function(kesto_dos_link output)
   if(link_OLD_CPU_OUTPUT)
     get_filename_component(old_cpu_program ${link_OLD_CPU_OUTPUT} NAME)
     set(old_cpu COMMAND ${file_link} -Wl,-Map,${KESTO_DOS_WORK}/${old_cpu_program}.file.map
-                        -o ${link_OLD_CPU_OUTPUT} ${kesto_dos_old_cpu_unpacker} -Wl,-b,binary,${packed})
+                        -o ${link_OLD_CPU_OUTPUT} ${kesto_dos_old_cpu_unpacker} ${packed}.ld -Wl,-b,binary,${packed})
   endif()
   add_custom_command(
     OUTPUT ${output} ${link_OLD_CPU_OUTPUT}
@@ -108,9 +109,9 @@ function(kesto_dos_link output)
             -Wl,-q -Wl,-Map,${linked}.map -o ${linked} ${objects}
     ${check}
     COMMAND ${CMAKE_OBJCOPY} -O binary --gap-fill 0 ${linked} ${image}
-    COMMAND kesto_dos_pack ${image} ${packed}
+    COMMAND kesto_dos_pack ${image} ${packed} ${packed}.ld
     COMMAND ${file_link} -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker}
-            -Wl,-b,binary,${packed}
+            ${packed}.ld -Wl,-b,binary,${packed}
     ${old_cpu}
     DEPENDS ${objects} ${kesto_dos_unpacker} ${kesto_dos_old_cpu_unpacker} kesto_dos_pack ${checker}
             ${kesto_dos_src}/dos.ld ${kesto_dos_src}/dos_exe.ld
@@ -172,8 +173,8 @@ if(kesto_dos_ok)
     # The tests' helpers, each named as its source file without the
     # underscore: ERRTO runs a program with standard error in a file,
     # SHOWTAIL stands in for COMMAND.COM, STAYRES too and stays resident,
-    # FREEMEM measures free memory.
-    foreach(source errto show_tail stay_res free_mem)
+    # FREEMEM measures free memory, LOWMEM runs a program in little of it.
+    foreach(source errto show_tail stay_res free_mem low_mem)
       string(REPLACE "_" "" program ${source})
       string(TOUPPER ${program} program)
       set(helper)

@@ -11,6 +11,7 @@
 #
 # Usage: e2e.sh KESTO.EXE HELPER_DIRECTORY
 set -u
+source "${BASH_SOURCE%/*}/dosbox.sh"
 
 skip() {
     echo "SKIP: $*"
@@ -593,22 +594,7 @@ add "EXIT"
 # --- Run them ---------------------------------------------------------------
 
 printf '%s\r\n' "${batch[@]}" >"$c/RUN.BAT"
-cat >"$work/dosbox.conf" <<'EOF'
-[sdl]
-output=surface
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[cpu]
-cycles=max
-EOF
-if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
-    dosbox -conf "$work/dosbox.conf" -c "mount c $c" -c "c:" -c "RUN.BAT" >"$work/dosbox.out" 2>&1; then
-    echo "FAIL: DOSBox did not finish the cases"
-    tail -20 "$work/dosbox.out"
-    exit 1
-fi
+run_dosbox "$work" "$c" || exit 1
 
 check_usage
 check_old_cpu

@@ -1,9 +1,11 @@
 /* A DOS program file of this build: a 32-byte MZ header, which makes DOS
    load the file as it loads a .COM program, the unpacker (dos_unpack.S) and
    the packed image of the program (dos.ld, dos_pack.cpp). The unpacker
-   moves itself and the packed image to UNPACK_FROM, right above where the
-   image will lie, and unpacks it to 100h. The symbols of the program's
-   memory image (transient_end, bss_end) come from its linked ELF file,
+   moves the packed image and its own second half up to UNPACK_FROM, into
+   the image's own place, as far from its start as the unpacking needs to
+   read each packed byte before it writes over it (UNPACK_AHEAD, from the
+   script that dos_pack writes), and unpacks the image to 100h. The symbols
+   of the program's memory image (bss_end) come from its linked ELF file,
    read for its symbols alone. The header asks for the memory the program
    needs at its most, the start-up's or its own, not for the whole segment,
    so that it loads where little memory is free.
@@ -17,7 +19,7 @@ HEADER_SIZE = 32;
 /* The unpacker's stack, above the packed image: a few words of its own,
    and room for the interrupt handlers, which use it too. */
 START_STACK_SIZE = 0x100;
-UNPACK_FROM = ALIGN(transient_end, 2);
+UNPACK_FROM = 0x100 + UNPACK_AHEAD;
 
 SECTIONS
 {
@@ -42,12 +44,14 @@ SECTIONS
     .unpack_move 0x100 : {
         *(.unpack_move)
     }
-    /* Run from UNPACK_FROM, loaded right behind the part that moves it. */
+    /* Run from UNPACK_FROM, loaded right behind the part that moves it;
+       the unpacking code behind the packed image, which the image, as it
+       is unpacked, never reaches. */
     .unpack_image UNPACK_FROM : AT(0x100 + SIZEOF(.unpack_move)) {
         unpack_start = .;
-        *(.unpack_image)
         packed_image = .;
         *(.data)
+        *(.unpack_image)
         unpack_end = .;
     }
 
@@ -56,6 +60,9 @@ SECTIONS
 
 unpack_load = LOADADDR(.unpack_image);
 unpack_size = unpack_end - unpack_start;
+/* The move goes from the last byte down: its two places may overlap. */
+unpack_load_last = unpack_load + unpack_size - 1;
+unpack_last = unpack_end - 1;
 FILE_SIZE = HEADER_SIZE + SIZEOF(.unpack_move) + unpack_size;
 START_STACK_TOP = ALIGN(unpack_end, 2) + START_STACK_SIZE;
 /* The prefix, the file's data and EXTRA_PARAGRAPHS: all that the program
@@ -63,6 +70,6 @@ START_STACK_TOP = ALIGN(unpack_end, 2) + START_STACK_SIZE;
 MEMORY_NEEDED = MAX(START_STACK_TOP, bss_end);
 EXTRA_PARAGRAPHS = (MEMORY_NEEDED - 0x100 - (FILE_SIZE - HEADER_SIZE) + 15) / 16;
 
-/* The move must not overwrite what it has yet to move. */
-ASSERT(unpack_load + unpack_size <= UNPACK_FROM, "the packed image must lie below where it is moved")
+/* The move, downwards, must not overwrite what it has yet to move. */
+ASSERT(unpack_load <= UNPACK_FROM, "the packed image must lie below where it is moved")
 ASSERT(MEMORY_NEEDED <= 0xFFF0, "the program must fit one segment")

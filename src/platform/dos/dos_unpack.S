@@ -2,9 +2,10 @@
 # DOS loads the file as it loads a .COM program: CS = DS = ES = SS = the
 # segment of the program segment prefix, the file's data from 100h on, SP
 # as the header sets it, at the top of the memory the program needs. The
-# unpacker first checks the CPU, then moves its second half and the packed
-# image to UNPACK_FROM, right above the image, unpacks the image to 100h
-# from there, and jumps to the program's entry at 100h with SP and AX (the
+# unpacker first checks the CPU, then moves the packed image and its own
+# second half up to UNPACK_FROM, in the image's own place but far enough
+# from its start (dos_exe.ld), unpacks the image to 100h from there, and
+# jumps to the program's entry at 100h with SP and AX (the
 # drive flags of the command tail's first two words) as DOS set them.
 #
 # The packed image is in the form dos_pack.h describes: flag bytes, each
@@ -45,11 +46,12 @@ unpack:
 #endif
         popfw
 
-        cld
-        movw    $unpack_load, %si
-        movw    $unpack_start, %di
+        std                             # from the last byte down: the places overlap
+        movw    $unpack_load_last, %si
+        movw    $unpack_last, %di
         movw    $unpack_size, %cx
         rep movsb
+        cld
         jmp     unpack_image
 
 # Says so on standard error, and ends with status 2, as the program's own
