@@ -2,7 +2,8 @@
 # layer, compiled by g++ for real mode (-m16, which is 386 code) with flags of
 # their own, and linked by src/platform/dos/dos.ld into a tiny-model MZ program.
 # The program file holds the image packed, behind an unpacker of our own. It
-# lands in build/dos with README.DOC, and is tested under DOSBox.
+# lands in build/dos with README.DOC and KESTO.ZIP, the package for FreeDOS,
+# and is tested under DOSBox.
 set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
 # Objects, linked ELF files, link maps and the tests' helpers.
 set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
@@ -167,7 +168,23 @@ if(kesto_dos_ok)
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${KESTO_DOS_DIR}/README.DOC
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC
     VERBATIM)
-  set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC)
+  # KESTO.ZIP, the package that FreeDOS's FDINST and FDNPKG install: its
+  # description in APPINFO, the program in BIN, its manual in DOC\KESTO;
+  # 8.3 names in upper case, text in CR LF.
+  set(package ${KESTO_DOS_WORK}/package)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/KESTO.LSM.in ${package}/APPINFO/KESTO.LSM NEWLINE_STYLE CRLF)
+  set(package_files APPINFO/KESTO.LSM BIN/KESTO.EXE DOC/KESTO/README.DOC)
+  add_custom_command(
+    OUTPUT ${KESTO_DOS_DIR}/KESTO.ZIP
+    COMMAND ${CMAKE_COMMAND} -E copy ${KESTO_DOS_DIR}/KESTO.EXE ${package}/BIN/KESTO.EXE
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/DOC/KESTO/README.DOC
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${KESTO_DOS_DIR}/KESTO.ZIP
+    COMMAND ${CMAKE_COMMAND} -E chdir ${package}
+            ${CMAKE_COMMAND} -E tar cf ${KESTO_DOS_DIR}/KESTO.ZIP --format=zip ${package_files}
+    DEPENDS ${KESTO_DOS_DIR}/KESTO.EXE ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/APPINFO/KESTO.LSM
+    COMMENT "Packing KESTO.ZIP for FreeDOS"
+    VERBATIM)
+  set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC ${KESTO_DOS_DIR}/KESTO.ZIP)
   if(BUILD_TESTING)
     list(APPEND kesto_dos_outputs ${KESTO_DOS_WORK}/OLDCPU.EXE)
     # The tests' helpers, each named as its source file without the
