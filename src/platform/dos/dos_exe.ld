@@ -16,8 +16,9 @@ OUTPUT_FORMAT(binary)
 ENTRY(unpack)
 
 HEADER_SIZE = 32;
-/* The unpacker's stack, above the packed image: a few words of its own,
-   and room for the interrupt handlers, which use it too. */
+/* The unpacker's stack, above the packed image, at the top of the memory
+   the program needs: at least this much, for a few words of its own and
+   for the interrupt handlers, which use it too. */
 START_STACK_SIZE = 0x100;
 UNPACK_FROM = 0x100 + UNPACK_AHEAD;
 
@@ -64,10 +65,10 @@ unpack_size = unpack_end - unpack_start;
 unpack_load_last = unpack_load + unpack_size - 1;
 unpack_last = unpack_end - 1;
 FILE_SIZE = HEADER_SIZE + SIZEOF(.unpack_move) + unpack_size;
-START_STACK_TOP = ALIGN(unpack_end, 2) + START_STACK_SIZE;
 /* The prefix, the file's data and EXTRA_PARAGRAPHS: all that the program
    writes, the start-up's stack and the program's data beyond its image. */
-MEMORY_NEEDED = MAX(START_STACK_TOP, bss_end);
+MEMORY_NEEDED = MAX(ALIGN(unpack_end, 2) + START_STACK_SIZE, ALIGN(bss_end, 2));
+START_STACK_TOP = MEMORY_NEEDED;
 EXTRA_PARAGRAPHS = (MEMORY_NEEDED - 0x100 - (FILE_SIZE - HEADER_SIZE) + 15) / 16;
 
 /* The move, downwards, must not overwrite what it has yet to move. */
