@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the DOS tests: runs C:\RUN.BAT under DOSBox, without a window
 # or sound.
 

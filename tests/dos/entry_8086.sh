@@ -74,9 +74,7 @@ fixture=$(mktemp /tmp/kesto-entry-XXXXXX)
 trap 'rm -f "$fixture"' EXIT
 # Writes the hexadecimal bytes $1 to the fixture.
 write_fixture() {
-    local escaped
-    escaped=$(sed 's/\([0-9a-f][0-9a-f]\) */\\x\1/g' <<<"$1")
-    printf "$escaped" >"$fixture"
+    printf '%b' "\\x${1// /\\x}" >"$fixture"
 }
 for bytes in "${refused[@]}"; do
     write_fixture "$bytes"

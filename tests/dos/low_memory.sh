@@ -53,7 +53,8 @@ served() {
 # The least of the amounts given, in descending order, from which on every
 # amount served; empty when the first did not.
 least_of_run() {
-    local served_list=" $(tr '\n' ' ') " bytes least=
+    local served_list bytes least=
+    served_list=" $(tr '\n' ' ') "
     for bytes in "$@"; do
         [[ $served_list == *" $bytes "* ]] || break
         least=$bytes
@@ -61,13 +62,13 @@ least_of_run() {
     echo "$least"
 }
 
-kilobytes=($(seq 65536 -1024 4096))
+mapfile -t kilobytes < <(seq 65536 -1024 4096)
 least=$(served "${kilobytes[@]}" | least_of_run "${kilobytes[@]}")
 if [[ -z $least ]]; then
     echo "FAIL: KESTO did not record and start ECHO with 64 KB free"
     exit 1
 fi
-paragraphs=($(seq $((least - 16)) -16 $((least - 1008))))
+mapfile -t paragraphs < <(seq $((least - 16)) -16 $((least - 1008)))
 fine=$(served "${paragraphs[@]}" | least_of_run "${paragraphs[@]}")
 least=${fine:-$least}
 echo "memory: KESTO records and starts ECHO with $least bytes free, not with $((least - 16))"
