@@ -5,8 +5,8 @@
    the image's own place, as far from its start as the unpacking needs to
    read each packed byte before it writes over it (UNPACK_AHEAD, from the
    script that dos_pack writes), and unpacks the image to 100h. The symbols
-   of the program's memory image (bss_end) come from its linked ELF file,
-   read for its symbols alone. The header asks for the memory the program
+   of the program's memory image (transient_end, bss_end) come from its
+   linked ELF file, read for its symbols alone. The header asks for the memory the program
    needs at its most, the start-up's or its own, not for the whole segment,
    so that it loads where little memory is free.
 
@@ -52,6 +52,7 @@ SECTIONS
         unpack_start = .;
         packed_image = .;
         *(.data)
+        unpack_code = .;
         *(.unpack_image)
         unpack_end = .;
     }
@@ -73,4 +74,6 @@ EXTRA_PARAGRAPHS = (MEMORY_NEEDED - 0x100 - (FILE_SIZE - HEADER_SIZE) + 15) / 16
 
 /* The move, downwards, must not overwrite what it has yet to move. */
 ASSERT(unpack_load <= UNPACK_FROM, "the packed image must lie below where it is moved")
+/* UNPACK_AHEAD keeps the unpacking code out of the image's place. */
+ASSERT(unpack_code >= transient_end, "the image must end below the unpacking code")
 ASSERT(MEMORY_NEEDED <= 0xFFF0, "the program must fit one segment")
