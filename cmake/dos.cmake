@@ -2,7 +2,8 @@
 # layer, compiled by g++ for real mode (-m16, which is 386 code) with flags of
 # their own, and linked by src/platform/dos/dos.ld into a tiny-model MZ program.
 # The program file holds the image packed, behind an unpacker of our own. It
-# lands in build/dos with README.DOC, and is tested under DOSBox.
+# lands in build/dos with README.DOC and KESTO.ZIP, the package for FreeDOS,
+# and is tested under DOSBox.
 set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
 # Objects, linked ELF files, link maps and the tests' helpers.
 set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
@@ -72,13 +73,18 @@ set(kesto_dos_flags
   -I${kesto_src} -I${kesto_src}/platform/shared -I${kesto_dos_src})
 
 # Compiles source into an object of the DOS build, with the flags that
-# follow it as well; appends it to the list named by list_name.
+# follow it as well; appends it to the list named by list_name. The object
+# is named after the source, or as OBJECT NAME says.
 function(kesto_dos_compile list_name source)
+  cmake_parse_arguments(PARSE_ARGV 2 compile "" OBJECT "")
   get_filename_component(name ${source} NAME)
+  if(compile_OBJECT)
+    set(name ${compile_OBJECT})
+  endif()
   set(object ${KESTO_DOS_WORK}/${name}.o)
   add_custom_command(
     OUTPUT ${object}
-    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_flags} ${ARGN} -MD -MF ${object}.d -c ${source} -o ${object}
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_flags} ${compile_UNPARSED_ARGUMENTS} -MD -MF ${object}.d -c ${source} -o ${object}
     DEPENDS ${source}
     DEPFILE ${object}.d
     COMMENT "Compiling ${name} for DOS"
@@ -86,22 +92,22 @@ function(kesto_dos_compile list_name source)
   set(${list_name} ${${list_name}} ${object} PARENT_SCOPE)
 endfunction()
 
-# The unpacker moves the packed image this high in the program's segment,
-# above all memory the program uses (both link scripts check it).
-set(kesto_dos_unpack_from -Wl,--defsym,UNPACK_FROM=0xC000)
-
 # The core calls take_out only in a run that has asked await_take_out to
 # keep it (platform.h): the one way into the retry part of dos.ld.
 set(kesto_dos_retry_entry _ZN5kesto8take_outE)
 
 # Links the objects into the DOS program file output: the memory image
 # (dos.ld), packed (dos_pack.h), behind an MZ header and the unpacker
-# (dos_exe.ld). The ELF files, which keep their relocations, and the link
-# maps stay in the work directory. With CHECK_KEPT before the objects, the
-# link fails when what the program keeps while its command runs refers to
-# memory that it gives back (tools/dos_kept/dos_kept_main.cpp).
+# (dos_exe.ld), which takes the image's ends from the ELF file and where
+# to unpack it from the packer's script. The ELF
+# files, which keep their relocations, and the link maps stay in the work
+# directory. With CHECK_KEPT before the objects, the link fails when what
+# the program keeps while its command runs refers to memory that it gives
+# back (tools/dos_kept/dos_kept_main.cpp). With OLD_CPU_OUTPUT, the same
+# image also goes behind the unpacker that always takes the old CPU's
+# branch, for the tests.
 function(kesto_dos_link output)
-  cmake_parse_arguments(PARSE_ARGV 1 link CHECK_KEPT "" "")
+  cmake_parse_arguments(PARSE_ARGV 1 link CHECK_KEPT OLD_CPU_OUTPUT "")
   set(objects ${link_UNPARSED_ARGUMENTS})
   get_filename_component(program ${output} NAME)
   set(linked ${KESTO_DOS_WORK}/${program}.elf)
@@ -113,16 +119,25 @@ function(kesto_dos_link output)
     set(checker kesto_dos_kept)
     set(check COMMAND ${checker} ${KESTO_DOS_OBJDUMP} ${linked} ${kesto_dos_retry_entry})
   endif()
+  set(file_link ${KESTO_DOS_CXX} ${kesto_dos_link_flags} -Wl,-T,${kesto_dos_src}/dos_exe.ld
+                -Wl,--just-symbols=${linked})
+  set(old_cpu)
+  if(link_OLD_CPU_OUTPUT)
+    get_filename_component(old_cpu_program ${link_OLD_CPU_OUTPUT} NAME)
+    set(old_cpu COMMAND ${file_link} -Wl,-Map,${KESTO_DOS_WORK}/${old_cpu_program}.file.map
+                        -o ${link_OLD_CPU_OUTPUT} ${kesto_dos_old_cpu_unpacker} ${packed}.ld -Wl,-b,binary,${packed})
+  endif()
   add_custom_command(
-    OUTPUT ${output}
-    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos.ld
+    OUTPUT ${output} ${link_OLD_CPU_OUTPUT}
+    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} -Wl,-T,${kesto_dos_src}/dos.ld
             -Wl,-q -Wl,-Map,${linked}.map -o ${linked} ${objects}
     ${check}
     COMMAND ${KESTO_DOS_OBJCOPY} -O binary --gap-fill 0 ${linked} ${image}
-    COMMAND kesto_dos_pack ${image} ${packed}
-    COMMAND ${KESTO_DOS_CXX} ${kesto_dos_link_flags} ${kesto_dos_unpack_from} -Wl,-T,${kesto_dos_src}/dos_exe.ld
-            -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker} -Wl,-b,binary,${packed}
-    DEPENDS ${objects} ${kesto_dos_unpacker} kesto_dos_pack ${checker}
+    COMMAND kesto_dos_pack ${image} ${packed} ${packed}.ld
+    COMMAND ${file_link} -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker}
+            ${packed}.ld -Wl,-b,binary,${packed}
+    ${old_cpu}
+    DEPENDS ${objects} ${kesto_dos_unpacker} ${kesto_dos_old_cpu_unpacker} kesto_dos_pack ${checker}
             ${kesto_dos_src}/dos.ld ${kesto_dos_src}/dos_exe.ld
     COMMENT "Linking ${program}"
     COMMAND_EXPAND_LISTS VERBATIM)
@@ -139,6 +154,11 @@ if(kesto_dos_ok)
   target_compile_options(kesto_dos_kept PRIVATE ${KESTO_WARNINGS})
   set(kesto_dos_unpacker)
   kesto_dos_compile(kesto_dos_unpacker ${kesto_dos_src}/dos_unpack.S)
+  set(kesto_dos_old_cpu_unpacker)
+  if(BUILD_TESTING)
+    kesto_dos_compile(kesto_dos_old_cpu_unpacker ${kesto_dos_src}/dos_unpack.S
+                      OBJECT dos_unpack_old_cpu.S -DASSUME_OLD_CPU)
+  endif()
   set(layer)
   foreach(source ${kesto_dos_src}/dos_start.S ${kesto_dos_src}/dos_start.cpp
                  ${kesto_src}/platform/shared/dos_tail.cpp ${kesto_dos_src}/dos.cpp)
@@ -156,7 +176,12 @@ if(kesto_dos_ok)
       kesto_dos_compile(core ${source})
     endif()
   endforeach()
-  kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE CHECK_KEPT ${layer} ${core})
+  # OLDCPU.EXE: KESTO.EXE as an 8086 or a 286 runs it, for the tests.
+  set(old_cpu_program)
+  if(BUILD_TESTING)
+    set(old_cpu_program OLD_CPU_OUTPUT ${KESTO_DOS_WORK}/OLDCPU.EXE)
+  endif()
+  kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE CHECK_KEPT ${old_cpu_program} ${layer} ${core})
   # The layer's text helpers, for the tests' helpers, which bring a main of
   # their own.
   set(core_text ${core})
@@ -166,13 +191,30 @@ if(kesto_dos_ok)
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${KESTO_DOS_DIR}/README.DOC
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC
     VERBATIM)
-  set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC)
+  # KESTO.ZIP, the package that FreeDOS's FDINST and FDNPKG install: its
+  # description in APPINFO, the program in BIN, its manual in DOC\KESTO;
+  # 8.3 names in upper case, text in CR LF.
+  set(package ${KESTO_DOS_WORK}/package)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/KESTO.LSM.in ${package}/APPINFO/KESTO.LSM NEWLINE_STYLE CRLF)
+  set(package_files APPINFO/KESTO.LSM BIN/KESTO.EXE DOC/KESTO/README.DOC)
+  add_custom_command(
+    OUTPUT ${KESTO_DOS_DIR}/KESTO.ZIP
+    COMMAND ${CMAKE_COMMAND} -E copy ${KESTO_DOS_DIR}/KESTO.EXE ${package}/BIN/KESTO.EXE
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/DOC/KESTO/README.DOC
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${KESTO_DOS_DIR}/KESTO.ZIP
+    COMMAND ${CMAKE_COMMAND} -E chdir ${package}
+            ${CMAKE_COMMAND} -E tar cf ${KESTO_DOS_DIR}/KESTO.ZIP --format=zip ${package_files}
+    DEPENDS ${KESTO_DOS_DIR}/KESTO.EXE ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/APPINFO/KESTO.LSM
+    COMMENT "Packing KESTO.ZIP for FreeDOS"
+    VERBATIM)
+  set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC ${KESTO_DOS_DIR}/KESTO.ZIP)
   if(BUILD_TESTING)
+    list(APPEND kesto_dos_outputs ${KESTO_DOS_WORK}/OLDCPU.EXE)
     # The tests' helpers, each named as its source file without the
     # underscore: ERRTO runs a program with standard error in a file,
     # SHOWTAIL stands in for COMMAND.COM, STAYRES too and stays resident,
-    # FREEMEM measures free memory.
-    foreach(source errto show_tail stay_res free_mem)
+    # FREEMEM measures free memory, LOWMEM runs a program in little of it.
+    foreach(source errto show_tail stay_res free_mem low_mem)
       string(REPLACE "_" "" program ${source})
       string(TOUPPER ${program} program)
       set(helper)

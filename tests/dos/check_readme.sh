@@ -1,6 +1,6 @@
 #!/bin/bash
-# README.DOC must read well on DOS: plain ASCII, CR LF line ends, at most
-# 78 columns.
+# README.DOC, and the other text of the FreeDOS package, must read well on
+# DOS: plain ASCII, CR LF line ends, at most 78 columns.
 file=${1:?usage: check_readme.sh README.DOC}
 LC_ALL=C awk '
     !/\r$/ { print FILENAME ":" NR ": no CR LF line end"; bad = 1 }

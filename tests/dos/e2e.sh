@@ -6,10 +6,12 @@
 # program with standard error in a file, which DOSBox's own shell cannot do;
 # SHOWTAIL.EXE stands in for COMMAND.COM, prints the tail it was given and
 # overwrites the memory KESTO gave back; STAYRES.EXE stands in for it too
-# and stays resident; FREEMEM.EXE prints how much memory is free.
+# and stays resident; FREEMEM.EXE prints how much memory is free;
+# OLDCPU.EXE is KESTO.EXE as an 8086 or a 286 runs it.
 #
 # Usage: e2e.sh KESTO.EXE HELPER_DIRECTORY
 set -u
+source "${BASH_SOURCE%/*}/dosbox.sh"
 
 skip() {
     echo "SKIP: $*"
@@ -154,6 +156,18 @@ check_usage() {
     expect_quiet U2 "$usage"
     expect_quiet U3 "$usage"
     [[ ! -e $c/USE/KESTO.LOG ]] || fail "usage: the run log was made"
+}
+
+# On a CPU older than the 80386 KESTO says so and ends, touching nothing:
+# OLDCPU.EXE is KESTO.EXE with its CPU check forced to find one.
+mkdir -p "$c/OLD"
+cp "$helpers/OLDCPU.EXE" "$c/OLD/KESTO.EXE"
+run C1 'C:\OLD\KESTO.EXE' 'ECHO RAN'
+check_old_cpu() {
+    expect_status C1 2
+    expect_out C1 ""
+    expect_err C1 $'KESTO: needs an 80386 or later\r\n'
+    [[ ! -e $c/OLD/KESTO.LOG ]] || fail "old CPU: the run log was made"
 }
 
 # Every row of the run decision, in turn, on a log last written yesterday.
@@ -580,24 +594,10 @@ add "EXIT"
 # --- Run them ---------------------------------------------------------------
 
 printf '%s\r\n' "${batch[@]}" >"$c/RUN.BAT"
-cat >"$work/dosbox.conf" <<'EOF'
-[sdl]
-output=surface
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[cpu]
-cycles=max
-EOF
-if ! SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 \
-    dosbox -conf "$work/dosbox.conf" -c "mount c $c" -c "c:" -c "RUN.BAT" >"$work/dosbox.out" 2>&1; then
-    echo "FAIL: DOSBox did not finish the cases"
-    tail -20 "$work/dosbox.out"
-    exit 1
-fi
+run_dosbox "$work" "$c" || exit 1
 
 check_usage
+check_old_cpu
 check_days
 check_words
 check_ctrl_z

@@ -5,6 +5,7 @@
 // tests see KESTO's messages through this.
 #include "dos.h"
 #include "platform.h"
+#include "tail_rest.h"
 
 namespace {
 
@@ -18,27 +19,6 @@ bool force_duplicate(unsigned short handle, unsigned short onto)
     bool carry;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "b"(handle), "c"(onto));
     return !carry;
-}
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// Copies the command tail after its first two words into rest (at least
-// 128 bytes), its leading blank included.
-void arguments(char *rest)
-{
-    const char *p = platform::psp.tail;
-    for (int word = 0; word < 2; ++word) {
-        while (is_blank(*p))
-            ++p;
-        while (*p != '\r' && !is_blank(*p))
-            ++p;
-    }
-    while (*p != '\r')
-        *rest++ = *p++;
-    *rest = '\0';
 }
 
 int trouble(const char *what)
@@ -68,7 +48,7 @@ int kesto::main(int argc, char *arglist[])
     file_close(file);
 
     char rest[128];
-    arguments(rest);
+    tail_after(2, rest);
     command_tail tail;
     if (!make_tail(tail, rest, ""))
         return trouble("arguments");

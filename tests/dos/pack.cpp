@@ -1,7 +1,10 @@
 // The packing of the DOS program image: every image unpacks to itself, at
-// the edges of the packed form too, and repeats make it shorter.
+// the edges of the packed form too, and repeats make it shorter; unpacked
+// in place, from as far into the image's place as unpack reports, no byte
+// is written over a packed byte not yet read, and from one byte less one is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -65,6 +68,57 @@ TEST_P(Pack, UnpacksToTheImage)
     ASSERT_TRUE(dos::unpack(packed, unpacked));
     EXPECT_EQ(unpacked, GetParam().image);
     EXPECT_LE(packed.size(), GetParam().most);
+}
+
+// Unpacks packed as the unpacker does, in one piece of memory that holds
+// the image from 0 and the packed image from offset from. Counts in
+// overwritten the bytes written over packed bytes not yet read. Stops
+// where the packed bytes, written over, no longer make sense.
+dos::bytes unpack_in_place(const dos::bytes &packed, size_t from, int &overwritten)
+{
+    dos::bytes memory(from + packed.size() + (size_t{1} << 17), 0);
+    std::copy(packed.begin(), packed.end(), memory.begin() + static_cast<std::ptrdiff_t>(from));
+    size_t in = from, out = 0;
+    overwritten = 0;
+    const auto write = [&](unsigned char byte) {
+        overwritten += out >= in && out < from + packed.size();
+        memory[out++] = byte;
+    };
+    for (unsigned flags = 0; in + 3 <= memory.size() && out + dos::LONGEST <= memory.size(); flags >>= 1) {
+        if (flags <= 1)
+            flags = memory[in++] | 0x100u;
+        if ((flags & 1) != 0) {
+            const unsigned char byte = memory[in++];
+            write(byte);
+            continue;
+        }
+        const unsigned word = memory[in] | memory[in + 1] << 8;
+        in += 2;
+        const size_t distance = word & dos::FARTHEST;
+        if (distance == 0 || distance > out)
+            break;
+        int length = static_cast<int>(word >> dos::DISTANCE_BITS) + dos::SHORTEST;
+        if (length == dos::LONG_CODE + dos::SHORTEST)
+            length += memory[in++];
+        for (int i = 0; i < length; ++i)
+            write(memory[out - distance]);
+    }
+    return dos::bytes(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(out));
+}
+
+TEST_P(Pack, UnpacksInPlaceFromAsFarAsReported)
+{
+    const dos::bytes packed = dos::pack(GetParam().image);
+    dos::bytes unpacked;
+    size_t ahead;
+    ASSERT_TRUE(dos::unpack(packed, unpacked, ahead));
+    int overwritten;
+    EXPECT_EQ(unpack_in_place(packed, ahead, overwritten), GetParam().image);
+    EXPECT_EQ(overwritten, 0);
+    if (ahead > 0) {
+        unpack_in_place(packed, ahead - 1, overwritten);
+        EXPECT_GT(overwritten, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pack, testing::ValuesIn(cases), case_name<pack_case>);

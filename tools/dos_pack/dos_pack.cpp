@@ -124,7 +124,20 @@ bytes pack(const bytes &image)
 
 bool unpack(const bytes &packed, bytes &image)
 {
+    std::size_t ahead;
+    return unpack(packed, image, ahead);
+}
+
+bool unpack(const bytes &packed, bytes &image, std::size_t &ahead)
+{
     image.clear();
+    ahead = 0;
+    // Each byte written: how far the image now runs ahead of what was read.
+    const auto put = [&](unsigned char byte, std::size_t read) {
+        image.push_back(byte);
+        if (image.size() > read && image.size() - read > ahead)
+            ahead = image.size() - read;
+    };
     std::size_t at = 0;
     for (int flags = 0, left = 0;; flags >>= 1, --left) {
         if (left == 0) {
@@ -136,7 +149,8 @@ bool unpack(const bytes &packed, bytes &image)
         if ((flags & 1) != 0) {
             if (at >= packed.size())
                 return false;
-            image.push_back(packed[at++]);
+            const unsigned char byte = packed[at++];
+            put(byte, at);
             continue;
         }
         if (at + 2 > packed.size())
@@ -156,7 +170,7 @@ bool unpack(const bytes &packed, bytes &image)
         if (distance > image.size())
             return false;
         for (int i = 0; i < length; ++i)
-            image.push_back(image[image.size() - distance]);
+            put(image[image.size() - distance], at);
     }
 }
 

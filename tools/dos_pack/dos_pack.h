@@ -11,6 +11,7 @@
 // ends the image.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace dos {
@@ -29,5 +30,11 @@ bytes pack(const bytes &image);
 
 // The image that packed holds. False when packed is not well formed.
 bool unpack(const bytes &packed, bytes &image);
+
+// The same, and in ahead the most bytes by which the image, while it is
+// unpacked, runs ahead of the packed bytes read: the packed image may lie
+// that far beyond the start of the image's place, and be unpacked there
+// in place, each byte read before one is written over it.
+bool unpack(const bytes &packed, bytes &image, std::size_t &ahead);
 
 }  // namespace dos

@@ -89,6 +89,4 @@ SECTIONS
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.got*) *(.igot*) *(.iplt) *(.rel*) }
 }
 
-/* dos_exe.ld moves the packed image to UNPACK_FROM before unpacking it. */
-ASSERT(transient_end <= UNPACK_FROM, "the image must end below where it is unpacked from")
 ASSERT(bss_end <= 0xFFF0, "the program and its stack must fit one segment")

@@ -13,9 +13,10 @@ constexpr int KEY_SIZE = 123;
 constexpr int LOG_PATH_SIZE = 80;
 constexpr int DIR_SIZE = 66;
 
-// The run log is read in blocks of this many bytes: one sector, and little
-// of the memory that the command is to get.
-constexpr int READ_SIZE = 512;
+// The run log is read in blocks of this many bytes: half a sector, which
+// holds the longest line; under -R the block stays in memory while the
+// command runs, for the take-out, so it is kept small.
+constexpr int READ_SIZE = 256;
 
 // A message line is written in pieces of up to this length. One program
 // runs at a time, so no other can mix its lines into them; they are built
