@@ -24,8 +24,11 @@ done
 # Days are local days. A zone nine hours from UTC makes a day test done in
 # UTC give another day for a part of every day, which the cases below hit.
 export TZ=Asia/Tokyo WINEDEBUG=-all LC_ALL=C.UTF-8
-work=$(mktemp -d /tmp/kesto-win-XXXXXX)
-export WINEPREFIX=$work/prefix
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-win-XXXXXX")
+# wine keeps its server's socket under TMPDIR: one of the test's own goes
+# with the rest.
+mkdir "$work/tmp"
+export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 # The programs as they are now: a build running meanwhile may rewrite them.
 cp "$kesto_exe" "$start_line" "$work/"
