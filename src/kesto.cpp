@@ -144,7 +144,8 @@ bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, 
         // the key missing and start the command. Only the user's own log
         // among their state files gets its missing directories made.
         file_handle HisFile;
-        const open_result locked = wait_for_lock(DataFile, open_mode::update, hint, HisFile, hint == USER_LOG_HINT);
+        const open_result locked =
+            wait_for_lock(DataFile, open_mode::update, hint, HisFile, USER_LOG && hint == USER_LOG_HINT);
         if (locked == open_result::busy)
             exit_program(EXIT_TROUBLE);
         if (!decide(HisFile, locked == open_result::opened, cml, DataFile, force, recorded_at, today))

@@ -63,7 +63,10 @@ head -1 "$work/root/usr/share/doc/kesto/copyright" | grep -q '^Format: https://w
 echo "checked: no Depends, a static stripped program, compressed pages, machine-readable copyright"
 
 # No error and no warning; the one override is the static program's.
-verdict=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $verdict"
+# lintian leaves files of its own in TMPDIR: it gets one that goes with the
+# rest.
+mkdir "$work/tmp"
+verdict=$(TMPDIR=$work/tmp lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $verdict"
 grep -E '^[EW]:' <<<"$verdict" && fail "lintian: $verdict"
 echo "checked: lintian finds no error or warning"
 
