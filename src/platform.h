@@ -64,8 +64,8 @@ bool is_absolute_path(const char *path);
 int user_log_path(char *path, int size);
 
 // Where USER_LOG is true: creates the missing directories on the way to
-// the file at the absolute path, each for the user alone where the system keeps
-// permissions; existing ones are left as they are. False, with
+// the file at the absolute path, each for the user alone where the system
+// keeps permissions; existing ones are left as they are. False, with
 // failure_reason() set, when one cannot be created.
 bool make_directories(const char *path);
 

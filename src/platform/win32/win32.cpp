@@ -286,16 +286,15 @@ int user_log_path(char *path, int size)
 {
     constexpr char LOG_IN_STATE[] = "\\kesto\\KESTO.LOG";
     const int length = get_environment("LOCALAPPDATA", path, size);
-    if (length > 0 && !is_absolute_path(path))
-        path[0] = '\0';
-    if (length < 0 || path[0] == '\0') {
-        lstrcpyA(reason, "LOCALAPPDATA is not an absolute path");
-        return length < 0 ? -1 : 0;
+    if (length > 0 && is_absolute_path(path)) {
+        if (length + lstrlenA(LOG_IN_STATE) >= size)
+            return -1;
+        lstrcpyA(path + length, LOG_IN_STATE);
+        return lstrlenA(path);
     }
-    if (length + lstrlenA(LOG_IN_STATE) >= size)
-        return -1;
-    lstrcpyA(path + length, LOG_IN_STATE);
-    return lstrlenA(path);
+    path[0] = '\0';
+    lstrcpyA(reason, "LOCALAPPDATA is not an absolute path");
+    return length < 0 ? -1 : 0;
 }
 
 bool make_directories(const char *path)
