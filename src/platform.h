@@ -90,11 +90,14 @@ enum class open_result {
                 // service fails again
     missing,    // read and change modes: nothing exists at the path
     no_directory,  // update mode: a directory on the way to the path is
-                   // missing; failure_reason() says so
+                   // missing; failure_reason() says so (where USER_LOG is
+                   // false, refused may be given instead)
     busy,       // another call holds the lock; nothing is open
     refused,    // the path cannot hold the user's log (its type, owner or
                 // links, a symbolic link, no permission, a read-only file
-                // system): another path would do; failure_reason() says why
+                // system, a directory on the way missing where no_directory
+                // is not given): another path would do; failure_reason()
+                // says why
     failed,     // anything else (no descriptors left, an I/O error);
                 // failure_reason() says why
 };

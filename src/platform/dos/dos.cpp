@@ -261,15 +261,14 @@ bool open_or_create(const char *path, unsigned char access, unsigned short &hand
 }
 
 // What an open of the log that failed gives: only a missing file is
-// missing, and only where the mode does not create one; where it does, a
-// missing directory is missing. A path that another would cure is refused.
+// missing, and only where the mode does not create one. A path that another
+// would cure is refused.
 open_result open_failure(open_mode mode)
 {
     switch (error) {
     case FILE_NOT_FOUND:
         return mode == open_mode::update ? open_result::refused : open_result::missing;
     case PATH_NOT_FOUND:
-        return mode == open_mode::update ? open_result::no_directory : open_result::refused;
     case ACCESS_DENIED:
     case WRITE_PROTECTED:
     case INVALID_DRIVE:
