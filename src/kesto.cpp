@@ -21,11 +21,29 @@ using namespace platform;
 namespace {
 
 constexpr char OWN_LOG_HINT[] = " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
+constexpr char USER_LOG_HINT[] = " (set KESTO_LOG to another file of your own)";
+
+// Puts the path of the user's own run log, among their state files, in
+// dbase_filename (LOG_PATH_SIZE bytes). False, with a message, when there is
+// none.
+bool find_user_log(char *dbase_filename)
+{
+    char limit[12];
+    const int length = user_log_path(dbase_filename, LOG_PATH_SIZE);
+    if (length > 0)
+        return true;
+    if (length == 0)
+        complain("cannot place the run log: ", failure_reason(), " (set KESTO_LOG to a file of your own)");
+    else
+        complain("cannot place the run log among your state files: its path would be longer than ",
+                 decimal(LOG_PATH_SIZE - 1, limit), " characters (set KESTO_LOG to a shorter path)");
+    return false;
+}
 
 // Puts the path of the run log in dbase_filename (LOG_PATH_SIZE bytes): the
-// file KESTO_LOG names, else KESTO.LOG beside the program file. hint is what
-// a failure to open it tells the user to do. False, with a message, when
-// there is no log to use.
+// file KESTO_LOG names, else the user's own where USER_LOG is built in, else
+// KESTO.LOG beside the program file. hint is what a failure to open it tells
+// the user to do. False, with a message, when there is no log to use.
 bool find_log(char *dbase_filename, const char *program, const char *&hint)
 {
     char limit[12];
@@ -40,6 +58,10 @@ bool find_log(char *dbase_filename, const char *program, const char *&hint)
             return true;
         complain("cannot use KESTO_LOG=", dbase_filename, ": not an absolute path");
         return false;
+    }
+    if (USER_LOG) {
+        hint = USER_LOG_HINT;
+        return find_user_log(dbase_filename);
     }
     hint = OWN_LOG_HINT;
     copy_text(dbase_filename, "KESTO");
@@ -119,9 +141,11 @@ bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, 
 {
     for (;;) {
         // Lock first, then read: of several calls at once, only one may find
-        // the key missing and start the command.
+        // the key missing and start the command. Only the user's own log
+        // among their state files gets its missing directories made.
         file_handle HisFile;
-        const open_result locked = wait_for_lock(DataFile, open_mode::update, hint, HisFile);
+        const open_result locked =
+            wait_for_lock(DataFile, open_mode::update, hint, HisFile, USER_LOG && hint == USER_LOG_HINT);
         if (locked == open_result::busy)
             exit_program(EXIT_TROUBLE);
         if (!decide(HisFile, locked == open_result::opened, cml, DataFile, force, recorded_at, today))

@@ -56,6 +56,19 @@ int get_environment(const char *name, char *buffer, int size);
 // there are drives, on any current drive).
 bool is_absolute_path(const char *path);
 
+// Where USER_LOG (platform_config.h) is true: puts the path of the run log
+// kept among the user's own state files, with its terminating zero, into
+// path, which holds size bytes. Returns its length; 0 (failure_reason() says
+// why) when the environment names no such place, -1 when the path does not
+// fit. Only the environment is read: nothing is looked up or created.
+int user_log_path(char *path, int size);
+
+// Where USER_LOG is true: creates the missing directories on the way to
+// the file at the absolute path, each for the user alone where the system
+// keeps permissions; existing ones are left as they are. False, with
+// failure_reason() set, when one cannot be created.
+bool make_directories(const char *path);
+
 // An open file. The run log is read and written as raw bytes: its text
 // form (line ends, Ctrl-Z) is the program's own, the same on every platform.
 using file_handle = int;
@@ -76,11 +89,15 @@ enum class open_result {
                 // failure_reason() says why it may not be written until a
                 // service fails again
     missing,    // read and change modes: nothing exists at the path
+    no_directory,  // update mode: a directory on the way to the path is
+                   // missing; failure_reason() says so (where USER_LOG is
+                   // false, refused may be given instead)
     busy,       // another call holds the lock; nothing is open
     refused,    // the path cannot hold the user's log (its type, owner or
                 // links, a symbolic link, no permission, a read-only file
-                // system, a directory on the way missing): another path
-                // would do; failure_reason() says why
+                // system, a directory on the way missing where no_directory
+                // is not given): another path would do; failure_reason()
+                // says why
     failed,     // anything else (no descriptors left, an I/O error);
                 // failure_reason() says why
 };

@@ -185,6 +185,15 @@ void print_log(file_handle HisFile, const char *DataFile, file_offset length)
     end_printed_line(printer);
 }
 
+// Makes the missing directories on the way to the log, or ends the run.
+void make_log_directories(const char *DataFile)
+{
+    if (make_directories(DataFile))
+        return;
+    complain("cannot create the directories of run log ", DataFile, ": ", failure_reason());
+    exit_program(EXIT_TROUBLE);
+}
+
 }  // namespace
 
 int dates_match(const ftime &ft, const date &d)
@@ -211,12 +220,17 @@ bool written_on(file_handle HisFile, const date &today)
     exit_program(EXIT_TROUBLE);
 }
 
-open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint, file_handle &HisFile)
+open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint, file_handle &HisFile,
+                          bool create_directories)
 {
     int waited = 0;
     for (int pause_ms = FIRST_PAUSE_MS;; pause_ms = next_pause(pause_ms)) {
-        const open_result locked = log_lock(DataFile, mode, HisFile);
-        if (locked == open_result::refused)
+        open_result locked = log_lock(DataFile, mode, HisFile);
+        if (USER_LOG && locked == open_result::no_directory && create_directories) {
+            make_log_directories(DataFile);
+            locked = log_lock(DataFile, mode, HisFile);
+        }
+        if (locked == open_result::refused || locked == open_result::no_directory)
             log_failed(log_step::open, DataFile, hint);
         if (locked == open_result::failed)
             log_failed(log_step::open, DataFile);

@@ -28,8 +28,10 @@ enum class log_step { open, read, write, empty };
 // another call holds it. Returns opened, read_only, missing, or busy when it
 // gave up waiting (and said so); ends the run, with a message, when the log
 // cannot be used. hint is what a refusal of the path tells the user to do.
+// With create_directories, a log that cannot be created because directories
+// on its way are missing is created once they have been made.
 platform::open_result wait_for_lock(const char *DataFile, platform::open_mode mode, const char *hint,
-                                    platform::file_handle &HisFile);
+                                    platform::file_handle &HisFile, bool create_directories = false);
 
 // Closes the run log, with the lock. Ends the run when data written to it
 // could not be stored.

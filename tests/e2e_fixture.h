@@ -101,8 +101,8 @@ class Kesto : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/kesto-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = temporary_directory() + "/kesto-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         chmod(dir.c_str(), 0755);  // a run as another user must reach the program
         bin = dir + "/Mixed Case";
@@ -116,7 +116,8 @@ protected:
     {
         for (const auto &point : mounted)
             umount2(point.c_str(), MNT_DETACH);
-        const std::string remove = "rm -rf '" + dir + "'";
+        // A test may leave directories its user cannot write to.
+        const std::string remove = "chmod -R u+rwX '" + dir + "' && rm -rf '" + dir + "'";
         ASSERT_EQ(system(remove.c_str()), 0);
     }
 

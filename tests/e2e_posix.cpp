@@ -321,6 +321,7 @@ TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
     EXPECT_FALSE(exists(log));
 
     const std::string content = key_of("known") + "\r\n";
+    chmod(bin.c_str(), 0755);  // for the test's own write; the log itself is read-only
     write_file(log, content);
     chmod(log.c_str(), 0444);
     if (nobody.as_nobody)

@@ -106,8 +106,8 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/kesto-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = temporary_directory() + "/kesto-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         log = dir + "/KESTO.LOG";
         key = "echo ran >> " + dir + "/trace ";

@@ -24,7 +24,7 @@ helpers=${2:?usage: e2e.sh KESTO.EXE HELPER_DIRECTORY}
     skip "$kesto_exe not built: g++ cannot compile real-mode code here (needs g++ with -m16 and binutils for i386)"
 command -v dosbox >/dev/null || skip "dosbox is missing (Debian package dosbox)"
 
-work=$(mktemp -d /tmp/kesto-dos-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-dos-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 c=$work/c
 mkdir -p "$c"

@@ -21,7 +21,7 @@ shift 5
     exit 77
 }
 
-work=$(mktemp -d /tmp/kesto-kept-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-kept-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Each case: its name, a sed script applied to dos.ld, then what the

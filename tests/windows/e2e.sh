@@ -14,8 +14,9 @@ skip() {
 
 built=$(cd "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" 2>/dev/null && pwd) || built=$1
 kesto_exe=$built/kesto.exe
+user_log_exe=$built/kesto_user_log.exe
 start_line=$built/start_line.exe
-[[ -f $kesto_exe && -f $start_line ]] ||
+[[ -f $kesto_exe && -f $user_log_exe && -f $start_line ]] ||
     skip "$kesto_exe not built: the cross compiler x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
 for tool in wine wineboot wineserver; do
     command -v $tool >/dev/null || skip "$tool is missing (Debian packages wine, wine64)"
@@ -24,12 +25,15 @@ done
 # Days are local days. A zone nine hours from UTC makes a day test done in
 # UTC give another day for a part of every day, which the cases below hit.
 export TZ=Asia/Tokyo WINEDEBUG=-all LC_ALL=C.UTF-8
-work=$(mktemp -d /tmp/kesto-win-XXXXXX)
-export WINEPREFIX=$work/prefix
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-win-XXXXXX")
+# wine keeps its server's socket under TMPDIR: one of the test's own goes
+# with the rest.
+mkdir "$work/tmp"
+export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 # The programs as they are now: a build running meanwhile may rewrite them.
-cp "$kesto_exe" "$start_line" "$work/"
-kesto_exe=$work/kesto.exe start_line=$work/start_line.exe
+cp "$kesto_exe" "$user_log_exe" "$start_line" "$work/"
+kesto_exe=$work/kesto.exe user_log_exe=$work/kesto_user_log.exe start_line=$work/start_line.exe
 echo "making a wine prefix in $WINEPREFIX"
 wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
 wineserver -p30  # one server for the whole run, gone 30 s after it
@@ -538,6 +542,52 @@ case_name="KESTO_LOG: -l with its directory missing"
 KESTO_LOG=$(winpath "$home")\\none\\own.log run -l
 expect_quiet_success
 expect_bytes "$out" ""
+
+# --- Built with KESTO_USER_LOG: each user's log in LOCALAPPDATA. ------------
+# wine sets LOCALAPPDATA to the profile's own: a case that sets another
+# does so in the cmd.exe that starts the program.
+begin "the user's own log in LOCALAPPDATA"
+cp "$user_log_exe" "$prog"
+profile_log=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)/kesto/KESTO.LOG
+traced one
+run -q "${words[@]}"
+run -q "${words[@]}"
+expect_quiet_success
+expect_starts one 1
+expand_keys "@one$CR_LF"
+expect_bytes "$profile_log" "$expanded"
+expect_no_log
+run -l
+expect_bytes "$out" "$(key_of one)$CR_LF"
+
+# Runs the program with LOCALAPPDATA set to $1 (@ for the case's
+# directory), and then the words. A redirection for the command is quoted,
+# so that this cmd.exe leaves it to kesto's.
+with_local_app_data() {
+    local setting=${1//@/"$(winpath "$home")"}
+    shift
+    out=$home/out err=$home/err
+    (cd "$home" && wine cmd /c set "LOCALAPPDATA=$setting" "&&" "$(winpath "$prog")" "$@" >"$out" 2>"$err")
+    status=$?
+}
+case_name="LOCALAPPDATA whose directories are missing: -l makes none"
+with_local_app_data '@\Local Ω\deeper' -l
+expect_quiet_success
+[[ ! -e "$home/Local Ω" ]] || fail "-l made a directory"
+case_name="LOCALAPPDATA whose directories are missing: a record makes them"
+traced two
+with_local_app_data '@\Local Ω\deeper' -q "${words[*]}"
+expect_quiet_success
+expect_starts two 1
+expect_bytes "$home/Local Ω/deeper/kesto/KESTO.LOG" "$(key_of two)$CR_LF"
+case_name="LOCALAPPDATA that is not an absolute path"
+with_local_app_data 'Local' -q "${words[@]}"
+expect_status 2
+expect_bytes "$err" "KESTO: cannot place the run log: LOCALAPPDATA is not an absolute path (set KESTO_LOG to a file of your own)$CR_LF"
+case_name="KESTO_LOG before LOCALAPPDATA"
+KESTO_LOG=$(winpath "$home")\\own.log run -q "${words[@]}"
+expect_quiet_success
+expect_bytes "$home/own.log" "$(key_of two)$CR_LF"
 
 # --- Simultaneous first calls start the command once. ---------------------
 # A long log of today keeps each call at its search for a while, so that

@@ -38,6 +38,9 @@ constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
 // one in the current directory.
 constexpr bool REQUIRE_PROGRAM_PATH = false;
 
+// DOS has one user: the run log lies beside the program file.
+constexpr bool USER_LOG = false;
+
 // A position in a file, or its length: a DOS file has at most 2 GB, and
 // 32-bit numbers keep the code small.
 using file_offset = long;

@@ -34,6 +34,15 @@ constexpr char INTERPRETER_NAME[] = "/bin/sh";
 // directory instead would make one run log per directory.
 constexpr bool REQUIRE_PROGRAM_PATH = true;
 
+// Built with the CMake option KESTO_USER_LOG, the run log is each user's
+// own among their state files (user_log_path) where KESTO_LOG is not set,
+// for a copy installed for every user; without it, it lies beside the
+// program file.
+#ifndef KESTO_USER_LOG
+#define KESTO_USER_LOG 0
+#endif
+constexpr bool USER_LOG = KESTO_USER_LOG != 0;
+
 // A position in a file, or its length: files may be larger than 2 GB.
 using file_offset = long long;
 

@@ -144,7 +144,7 @@ open_result open_failure(int error, open_mode mode)
     reason = strerror(error);
     switch (error) {
     case ENOENT:
-        return mode == open_mode::update ? open_result::refused : open_result::missing;
+        return mode == open_mode::update ? open_result::no_directory : open_result::missing;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -309,6 +309,34 @@ const char *find_variable(const char *name)
     return nullptr;
 }
 
+// Puts base and then tail into path, which holds size bytes. Returns the
+// length, or -1 when it does not fit.
+int join_path(char *path, int size, const char *base, const char *tail)
+{
+    const size_t base_length = strlen(base), tail_length = strlen(tail);
+    if (base_length + tail_length >= static_cast<size_t>(size))
+        return -1;
+    memcpy(path, base, base_length);
+    memcpy(path + base_length, tail, tail_length + 1);
+    return static_cast<int>(base_length + tail_length);
+}
+
+// Makes the directory path, and first the missing ones above it, for the
+// user alone (the XDG Base Directory rules ask for 0700). path is changed
+// on the way and given back as it was.
+bool make_directory(char *path)
+{
+    if (mkdir(path, 0700) == 0 || errno == EEXIST)
+        return true;
+    char *const slash = strrchr(path, '/');
+    if (errno != ENOENT || slash == nullptr || slash == path)
+        return fail(errno);
+    *slash = '\0';
+    const bool above = make_directory(path);
+    *slash = '/';
+    return above && (mkdir(path, 0700) == 0 || errno == EEXIST || fail(errno));
+}
+
 // Takes when, in local time, as a file date: false when it lies 128 years or
 // more from this year, where the window would put it on a day of its own.
 bool to_ftime(time_t when, ftime &ft)
@@ -374,6 +402,33 @@ int get_environment(const char *name, char *buffer, int size)
 bool is_absolute_path(const char *path)
 {
     return path[0] == '/';
+}
+
+int user_log_path(char *path, int size)
+{
+    // A relative XDG_STATE_HOME is invalid under the XDG Base Directory
+    // rules, which then ask for the default under HOME.
+    const char *state = find_variable("XDG_STATE_HOME");
+    if (state != nullptr && is_absolute_path(state))
+        return join_path(path, size, state, "/kesto/KESTO.LOG");
+    const char *home = find_variable("HOME");
+    if (home != nullptr && is_absolute_path(home))
+        return join_path(path, size, home, "/.local/state/kesto/KESTO.LOG");
+    path[0] = '\0';
+    reason = "neither XDG_STATE_HOME nor HOME is an absolute path";
+    return 0;
+}
+
+bool make_directories(const char *path)
+{
+    // The path fits a log path's buffer, so its directory's does too.
+    static char directory[LOG_PATH_SIZE];
+    const size_t length = static_cast<size_t>(strrchr(path, '/') - path);
+    if (length == 0)  // the root
+        return true;
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+    return make_directory(directory);
 }
 
 open_result log_lock(const char *path, open_mode mode, file_handle &file)

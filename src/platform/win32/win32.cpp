@@ -60,6 +60,41 @@ bool append_wide(wchar_t *buffer, int size, int &length, const char *text)
     return true;
 }
 
+// Where the last component of the first length characters of wide_path
+// begins, less its separator: the end of its directory, 0 when it has none.
+int directory_end(int length)
+{
+    while (length > 0 && wide_path[length - 1] != L'\\' && wide_path[length - 1] != L'/')
+        --length;
+    return length > 0 ? length - 1 : 0;
+}
+
+// Creates the directory that the first length characters of wide_path
+// name, giving wide_path back as it was. Returns the system's error code,
+// ERROR_SUCCESS when it was made.
+DWORD create_directory(int length)
+{
+    const wchar_t kept = wide_path[length];
+    wide_path[length] = L'\0';
+    const DWORD error = CreateDirectoryW(wide_path, nullptr) != 0 ? ERROR_SUCCESS : GetLastError();
+    wide_path[length] = kept;
+    return error;
+}
+
+// Makes that directory, and first the missing ones above it. Where modes
+// would be, the directories take the access of their parent, which in the
+// user's own profile is the user's alone.
+bool make_directory(int length)
+{
+    DWORD error = create_directory(length);
+    if (error == ERROR_PATH_NOT_FOUND && directory_end(length) > 0) {
+        if (!make_directory(directory_end(length)))
+            return false;
+        error = create_directory(length);
+    }
+    return error == ERROR_SUCCESS || error == ERROR_ALREADY_EXISTS || fail(error);
+}
+
 // Kernel handles have 32 significant bits on 64-bit Windows too, so an int
 // holds one.
 HANDLE handle_of(file_handle file)
@@ -95,13 +130,15 @@ DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &fi
 
 // What a failed open of the log gives. Where the mode creates nothing, a
 // path at which nothing exists, not even its directory, names a missing
-// file. A path that another would cure is refused.
+// file; where it creates the file, a missing directory is missing. A path
+// that another would cure is refused.
 open_result open_failure(open_mode mode, DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
         return mode == open_mode::update ? open_result::refused : open_result::missing;
+    case ERROR_PATH_NOT_FOUND:
+        return mode == open_mode::update ? open_result::no_directory : open_result::missing;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_BAD_FILE_TYPE:
@@ -243,6 +280,29 @@ bool is_absolute_path(const char *path)
     using kesto::is_separator;
     const bool from_drive_root = kesto::is_drive_letter(path[0]) && path[1] == ':' && is_separator(path[2]);
     return from_drive_root || (is_separator(path[0]) && is_separator(path[1]));
+}
+
+int user_log_path(char *path, int size)
+{
+    constexpr char LOG_IN_STATE[] = "\\kesto\\KESTO.LOG";
+    const int length = get_environment("LOCALAPPDATA", path, size);
+    if (length > 0 && is_absolute_path(path)) {
+        if (length + lstrlenA(LOG_IN_STATE) >= size)
+            return -1;
+        lstrcpyA(path + length, LOG_IN_STATE);
+        return lstrlenA(path);
+    }
+    path[0] = '\0';
+    lstrcpyA(reason, "LOCALAPPDATA is not an absolute path");
+    return length < 0 ? -1 : 0;
+}
+
+bool make_directories(const char *path)
+{
+    int length = 0;
+    if (!append_wide(wide_path, WIDE_SIZE, length, path))
+        return false;
+    return make_directory(directory_end(length));
 }
 
 open_result log_lock(const char *path, open_mode mode, file_handle &file)

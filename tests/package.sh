@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The Debian package, as the README makes it: package.sh SOURCE_DIR. Builds
+# it from the package preset in a directory of its own, checks its files,
+# its Depends and lintian's verdict; where it may (root, kesto not installed
+# already), installs it, runs a command as two normal users, each with a log
+# of their own under their home, and removes it again. Skipped (status 77)
+# without the tools.
+set -euo pipefail
+source_dir=$(realpath "${1:?usage: package.sh SOURCE_DIR}")
+
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+for tool in cpack dpkg-deb lintian; do
+    command -v $tool >/dev/null || skip "$tool is missing (Debian packages cmake, dpkg, lintian)"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-package-XXXXXX")
+installed=
+cleanup() {
+    [[ -z $installed ]] || dpkg --purge kesto >/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"  # the users below must reach their homes
+
+cmake -S "$source_dir" --preset package -B "$work/build" >"$work/configure.log"
+cmake --build "$work/build" --target kesto kesto_package_files >"$work/build.log"
+(cd "$work/build" && cpack -G DEB >"$work/cpack.log")
+deb=$work/build/kesto_$(dpkg-deb -f "$work/build"/kesto_*.deb Version)_$(dpkg --print-architecture).deb
+[[ -f $deb ]] || fail "no $deb: $(ls "$work/build")"
+
+# Its files, directories aside.
+expected='./usr/bin/kesto
+./usr/share/bash-completion/completions/kesto
+./usr/share/doc/kesto/changelog.gz
+./usr/share/doc/kesto/copyright
+./usr/share/fish/vendor_completions.d/kesto.fish
+./usr/share/lintian/overrides/kesto
+./usr/share/man/man1/kesto.1.gz
+./usr/share/zsh/vendor-completions/_kesto'
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+[[ $files == "$expected" ]] || fail "the package holds
+$files
+instead of
+$expected"
+echo "checked: its files"
+
+[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "Depends: $(dpkg-deb -f "$deb" Depends) for a static program"
+dpkg-deb -x "$deb" "$work/root"
+program=$work/root/usr/bin/kesto
+readelf -l "$program" | grep -q INTERP && fail "usr/bin/kesto is linked dynamically"
+readelf -S "$program" | grep -qE '\.symtab|\.comment' && fail "usr/bin/kesto is not stripped"
+gzip -t "$work/root/usr/share/man/man1/kesto.1.gz" "$work/root/usr/share/doc/kesto/changelog.gz"
+head -1 "$work/root/usr/share/doc/kesto/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+echo "checked: no Depends, a static stripped program, compressed pages, machine-readable copyright"
+
+# No error and no warning; the one override is the static program's.
+# lintian leaves files of its own in TMPDIR: it gets one that goes with the
+# rest.
+mkdir "$work/tmp"
+verdict=$(TMPDIR=$work/tmp lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $verdict"
+grep -E '^[EW]:' <<<"$verdict" && fail "lintian: $verdict"
+echo "checked: lintian finds no error or warning"
+
+if [[ $(id -u) != 0 ]] || ! command -v setpriv >/dev/null; then
+    skip "the package was not installed: that needs root and setpriv"
+fi
+if dpkg-query -W -f '${Status}' kesto 2>/dev/null | grep -q installed; then
+    skip "the package was not installed: kesto is installed on this machine already"
+fi
+dpkg -i "$deb" >/dev/null
+installed=yes
+
+# Two users without names, each in a home of their own: each starts the
+# command once, and keeps the log in their own state directory.
+for uid in 64990 64991; do
+    home=$work/home-$uid
+    mkdir "$home"
+    chown $uid:$uid "$home"
+    for call in 1 2; do
+        env -i HOME="$home" PATH=/usr/bin:/bin setpriv --reuid=$uid --regid=$uid --clear-groups \
+            kesto -q 'echo started >> "$HOME/trace"'
+    done
+    [[ $(cat "$home/trace") == started ]] || fail "user $uid: started $(wc -l <"$home/trace") times"
+    log=$home/.local/state/kesto/KESTO.LOG
+    [[ $(stat -c '%u %a' "$log") == "$uid 600" ]] || fail "user $uid: log $(stat -c '%u %a' "$log")"
+    [[ $(stat -c '%u %a' "$home/.local/state/kesto") == "$uid 700" ]] || fail "user $uid: its directory"
+    [[ $(cat "$log") == $'echo started >> "$HOME/trace" \r' ]] || fail "user $uid: log holds $(cat -A "$log")"
+done
+echo "checked: two users, each with a log of their own"
+
+dpkg --purge kesto >/dev/null
+installed=
+while read -r path; do
+    [[ ! -e /${path#./} ]] || fail "/${path#./} is left after the package's removal"
+done <<<"$expected"
+dpkg-query -W kesto >/dev/null 2>&1 && fail "dpkg still knows kesto"
+echo "checked: installed, used and removed, nothing left"
