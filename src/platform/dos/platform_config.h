@@ -33,6 +33,18 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 // PATH.
 constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
 
+// COMMAND.COM ends with a status of its own choosing, the same for a command
+// it cannot find as for one that ran: none says that nothing ran.
+constexpr bool command_not_run(int)
+{
+    return false;
+}
+
+// The help is the usage screen, as DOS users know it, with the options after
+// it; README.DOC is the manual.
+constexpr bool HELP_IS_USAGE_SCREEN = true;
+constexpr char MANUAL[] = "README.DOC";
+
 // DOS before 3.0 does not tell the program's path: the run log is then the
 // one in the current directory.
 constexpr bool REQUIRE_PROGRAM_PATH = false;

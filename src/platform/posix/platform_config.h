@@ -30,6 +30,17 @@ constexpr bool FOLD_DIRECTORY_CASE = false;
 // in the current directory.
 constexpr char INTERPRETER_NAME[] = "/bin/sh";
 
+// The statuses with which the interpreter says that it found no command to
+// run, or could not run it.
+constexpr bool command_not_run(int status)
+{
+    return status == 127 || status == 126;
+}
+
+// The help is this host's own, and points to the manual page.
+constexpr bool HELP_IS_USAGE_SCREEN = false;
+constexpr char MANUAL[] = "man kesto";
+
 // A program file that cannot be found is an error: taking the current
 // directory instead would make one run log per directory.
 constexpr bool REQUIRE_PROGRAM_PATH = true;

@@ -34,6 +34,17 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 // current directory or along PATH.
 constexpr char INTERPRETER_NAME[] = "cmd.exe";
 
+// The status with which the interpreter says that it knows no such command
+// or program.
+constexpr bool command_not_run(int status)
+{
+    return status == 9009;
+}
+
+// The help is this host's own, and points to the README.
+constexpr bool HELP_IS_USAGE_SCREEN = false;
+constexpr char MANUAL[] = "README.md, which comes with kesto.exe";
+
 // The system always tells the program's path; should it fail to, the run
 // log is the one in the current directory, as on DOS.
 constexpr bool REQUIRE_PROGRAM_PATH = false;
