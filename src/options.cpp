@@ -123,8 +123,8 @@ void host_help(const char *log_path)
     con_write("usage: kesto [OPTION]... COMMAND [ARG]...\n"
               "Starts COMMAND [ARG]... through ");
     con_write(platform::INTERPRETER_NAME);
-    con_write(" at most once a calendar day; later calls\n"
-              "that day with the same command line (a-z without case) do nothing.\n"
+    con_write(" at most once a day; later calls that\n"
+              "day with the same command line (a-z compared without case) do nothing.\n"
               "\n"
               "  -q, --quiet    no banner\n"
               "  -s, --status   say whether the command line was started today (status 0, 3)\n"
