@@ -141,22 +141,6 @@ struct run_plan {
     date today;               // the day the record counts for
 };
 
-// Says on standard output, in one write, whether the command line was
-// started today: the command line as typed, the key's closing blank left
-// out. Nothing with -q.
-int tell_status(const char *cml, const char *DataFile, const char *hint, bool quiet)
-{
-    static char line[sizeof "not started today: " + KEY_SIZE];
-    const bool started = ran_today(DataFile, hint, cml);
-    if (!quiet) {
-        const char *answer = "not started today: ";
-        char *end = copy_text(copy_text(line, answer + (started ? sizeof "not" : 0)), cml);
-        end[-1] = '\n';
-        con_write(line);
-    }
-    return started ? EXIT_DONE : EXIT_NOT_STARTED;
-}
-
 // Everything before the command starts: the options, the banner, the usage
 // screen and the help, the answers about the log, and the run decision.
 // Returns the exit status when the command is not to start, else -1 with
@@ -213,8 +197,12 @@ int before_command(char *arglist[], int &options, run_plan &plan)
         list_today(plan.dbase_filename, hint);
         return EXIT_DONE;
     }
-    if ((options & STATUS) != 0)
-        return tell_status(plan.cml, plan.dbase_filename, hint, (options & QUIET) != 0);
+    if ((options & STATUS) != 0) {
+        const bool started = ran_today(plan.dbase_filename, hint, plan.cml);
+        if ((options & QUIET) == 0)
+            say_ran(started, plan.cml);
+        return started ? EXIT_DONE : EXIT_NOT_STARTED;
+    }
     if ((options & FORGET) != 0)
         return forget(plan.dbase_filename, hint, plan.cml) ? EXIT_DONE : EXIT_NOT_STARTED;
     // -m records as a run does, and starts nothing.

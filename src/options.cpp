@@ -106,8 +106,7 @@ void usage_screen_help(const char *log_path)
     syntax();
     con_write("\nOptions, before the command:\n"
               "  -q --quiet    no banner          -l --list     today's command lines\n"
-              "  -f --force    run even if run    -r --retry    run again until it\n"
-              "                today                            succeeds, pass its status\n"
+              "  -f --force    run it anyway      -r --retry    again until it succeeds\n"
               "  -s --status   ran today? 0/3     -m --mark     record only\n"
               "  -V --version  the version        -h -? --help  this screen\n"
               "  --            end of options     --forget      take it out\n"

@@ -40,6 +40,7 @@ constexpr int LONGEST_PAUSE_MS = 200;
 // taken out.
 char block[READ_SIZE];
 static_assert(READ_SIZE >= KEY_SIZE + 2 * LINE_END_LENGTH, "a log line fits the read block");
+static_assert(READ_SIZE >= KEY_SIZE + int(sizeof "not started today: "), "the answer of -s fits the read block");
 
 // A record as it goes to the log: a line end to close an unended last line,
 // the key and its line end.
@@ -365,6 +366,16 @@ bool ran_today(const char *DataFile, const char *hint, const char *CmdLine)
         return false;
     // The lock goes with the process, which ends once it has answered.
     return written_today(HisFile) && not_ran_today(CmdLine, HisFile, DataFile) == 0;
+}
+
+void say_ran(bool ran, const char *CmdLine)
+{
+    // One write, from the read block, whose memory the search has used
+    // already.
+    const char *const answer = "not started today: ";
+    char *end = copy_text(copy_text(block, answer + (ran ? sizeof "not" : 0)), CmdLine);
+    end[-1] = '\n';  // in place of the blank that ends the key
+    con_write(block);
 }
 
 bool forget(const char *DataFile, const char *hint, const char *CmdLine)

@@ -64,9 +64,14 @@ void take_out(const char *DataFile, const char *CmdLine, platform::file_offset l
 // tells the user to do.
 bool ran_today(const char *DataFile, const char *hint, const char *CmdLine);
 
-// Takes every line of today's log at DataFile that a run of CmdLine would
-// find out of it, as take_out does, so that the next call starts it. False
-// when there was none, or no log, which is not created.
+// Says on standard output whether CmdLine ran today, as ran_today found:
+// "started today: " or "not started today: " and the command line as typed
+// (the key without its closing blank).
+void say_ran(bool ran, const char *CmdLine);
+
+// Takes the line of today's log at DataFile that a run of CmdLine would
+// find out of it, by take_out's cut or zero byte, so that the next call
+// starts it. False when there was none, or no log, which is not created.
 bool forget(const char *DataFile, const char *hint, const char *CmdLine);
 
 // Prints the command lines of the log at DataFile when it is today's, as
