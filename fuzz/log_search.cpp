@@ -2,7 +2,9 @@
 // returns dropped, a Ctrl-Z ends the data, every line compared whole with
 // only a-z folded, a last line without a line end compared too. The input is
 // the key, a zero byte, then the log's bytes. The log is fed in several
-// splits into blocks, and the answer must not depend on the split.
+// splits into blocks, and the answer must not depend on the split: whether
+// a line equals the key, where the first such line begins, and where the
+// byte after its line end stands (--forget takes it out there).
 #include <stdint.h>
 #include <stdio.h>
 
@@ -32,21 +34,44 @@ bool equal_folded(const std::string &line, const std::string &key)
     return true;
 }
 
-bool model_holds(const std::string &log, const std::string &key)
+// Where the first line equal to the key begins and where the byte after its
+// line end (a line feed or a Ctrl-Z) stands; none when no line equals it,
+// and no end for a last line without a line end.
+// The program may place the start on any of the carriage returns the line
+// begins with, or on its first other byte: the text form drops them.
+struct found_line {
+    bool found = false;
+    long long start = -1, end = -1;
+    long long latest_start = -1;  // the model's: the line's first byte other than a carriage return
+    bool placed_as(const found_line &model) const
+    {
+        return found == model.found && start >= model.start && start <= model.latest_start && end == model.end;
+    }
+};
+
+found_line model_finds(const std::string &log, const std::string &key)
 {
     std::string line;
-    for (char c : log) {
-        if (c == CTRL_Z)
-            break;
-        if (c == '\n') {
+    long long start = 0, first_other = -1;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const char c = log[i];
+        if (c == '\n' || c == CTRL_Z) {
             if (equal_folded(line, key))
-                return true;
+                return {true, start, static_cast<long long>(i + 1), first_other};
+            if (c == CTRL_Z)
+                return {};
             line.clear();
+            start = static_cast<long long>(i + 1);
+            first_other = -1;
         } else if (c != '\r') {
+            if (line.empty())
+                first_other = static_cast<long long>(i);
             line += c;
         }
     }
-    return equal_folded(line, key);
+    if (equal_folded(line, key))
+        return {true, start, -1, first_other};
+    return {};
 }
 
 // A split of the log into blocks: each block is at most longest bytes
@@ -74,7 +99,7 @@ uint32_t next_random(uint32_t &state)
 // Feeds the log as the program does, stopping once the search is done. Every
 // block and the key sit in storage of their exact size, so that a read past
 // them is caught.
-bool program_holds(const std::string &log, const std::string &key, const split &how, uint32_t seed)
+found_line program_finds(const std::string &log, const std::string &key, const split &how, uint32_t seed)
 {
     std::vector<char> CmdLine(key.begin(), key.end());
     CmdLine.push_back('\0');
@@ -89,7 +114,9 @@ bool program_holds(const std::string &log, const std::string &key, const split &
         kesto::search_feed(search, block.data(), static_cast<int>(length));
         at += length;
     }
-    return kesto::search_found(search);
+    if (!kesto::search_found(search))
+        return {};
+    return {true, search.line_start, search.found ? search.line_end : -1};
 }
 
 uint32_t hash_of(const unsigned char *data, size_t size)
@@ -111,11 +138,15 @@ const char *fuzz_check(const unsigned char *data, size_t size)
     if (key.empty())
         return nullptr;  // a key always holds at least one word and its blank
 
-    const bool held = model_holds(log, key);
+    const found_line held = model_finds(log, key);
     for (const split &how : SPLITS) {
-        if (program_holds(log, key, how, hash_of(data, size)) != held) {
-            static char fault[120];
-            snprintf(fault, sizeof fault, "%s, %s", held ? "a line equal to the key was missed" : "a key no line equals was found",
+        const found_line got = program_finds(log, key, how, hash_of(data, size));
+        if (!got.placed_as(held)) {
+            static char fault[160];
+            snprintf(fault, sizeof fault, "%s, %s",
+                     got.found != held.found ? (held.found ? "a line equal to the key was missed"
+                                                           : "a key no line equals was found")
+                                             : "the line found is placed wrongly",
                      how.name);
             return fault;
         }

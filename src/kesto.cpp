@@ -157,14 +157,24 @@ bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, 
     }
 }
 
-}  // namespace
+// What is decided before the command starts, and what its end needs.
+struct run_plan {
+    const char *cml;
+    char dbase_filename[LOG_PATH_SIZE];
+    file_offset recorded_at;  // -1 when this call recorded nothing
+    date today;               // the day the record counts for
+};
 
-int main(int, char *arglist[])
+// Everything before the command starts: the options, the banner, the usage
+// screen and the help, the answers about the log, and the run decision.
+// Returns the exit status when the command is not to start, else -1 with
+// the plan filled in.
+int before_command(char *arglist[], int &options, run_plan &plan)
 {
     option_words words;
     if (!read_options(arglist, words))
         return EXIT_NO_COMMAND;
-    const int options = words.options;
+    options = words.options;
     // cmdl2str and the usage checks take the command's words from the
     // second entry on, as they take the program's arguments.
     char **command = arglist + words.command - 1;
@@ -181,53 +191,86 @@ int main(int, char *arglist[])
         return EXIT_DONE;
     }
 
-    // The list is the whole output of --list, so that it can be read by
-    // other programs.
-    if ((options & (QUIET | LIST)) == 0)
+    const char *hint;
+    // The list and the answers are the whole output of their calls, so that
+    // other programs can read them.
+    const bool usage = (options & (LIST | HELP)) == 0 && (!has_command || same_text(first, "/?"));
+    const bool answers = (options & ANSWERS) != 0 && (options & HELP) == 0 && !usage;
+    if ((options & (QUIET | LIST)) == 0 && !answers)
         con_write(BANNER);
-    if ((options & HELP) != 0) {
-        help();
-        return EXIT_DONE;
-    }
-    if ((options & LIST) == 0) {
+    if (usage) {
         if (!has_command) {
             con_write("No Arguments Specified!\n\n");
             syntax();
             exit_program(EXIT_NO_COMMAND);
         }
-        if (same_text(first, "/?")) {
-            syntax();
-            exit_program(EXIT_DONE);
-        }
+        syntax();
+        exit_program(EXIT_DONE);
     }
 
-    const char *cml = nullptr;
-    if ((options & LIST) == 0 && (cml = command_key(command)) == nullptr)
+    if ((options & (LIST | HELP)) == 0 && (plan.cml = command_key(command)) == nullptr)
         return EXIT_TROUBLE;
-    char dbase_filename[LOG_PATH_SIZE];
-    const char *hint;
-    if (!find_log(dbase_filename, arglist[0], hint))
+    const bool log_found = find_log(plan.dbase_filename, arglist[0], hint);
+    if ((options & HELP) != 0) {
+        help(log_found ? plan.dbase_filename : nullptr);
+        return EXIT_DONE;
+    }
+    if (!log_found)
         return EXIT_TROUBLE;
     if ((options & LIST) != 0) {
-        list_today(dbase_filename, hint);
+        list_today(plan.dbase_filename, hint);
         return EXIT_DONE;
     }
+    if ((options & STATUS) != 0) {
+        const bool started = ran_today(plan.dbase_filename, hint, plan.cml);
+        if ((options & QUIET) == 0)
+            say_ran(started, plan.cml);
+        return started ? EXIT_DONE : EXIT_NOT_STARTED;
+    }
+    if ((options & FORGET) != 0)
+        return forget(plan.dbase_filename, hint, plan.cml) ? EXIT_DONE : EXIT_NOT_STARTED;
+    // -m records as a run does, and starts nothing.
+    const bool recorded = record_unless_ran(plan.cml, plan.dbase_filename, hint, (options & FORCE) != 0,
+                                            plan.recorded_at, plan.today);
+    return recorded && (options & MARK) == 0 ? -1 : EXIT_DONE;
+}
 
-    date today;
-    file_offset recorded_at;
-    if (!record_unless_ran(cml, dbase_filename, hint, (options & FORCE) != 0, recorded_at, today))
-        return EXIT_DONE;
+// Says that the shell found no command to run, or could not run it: the
+// line stays recorded, and the call would otherwise look like a success.
+void say_not_run(const char *cml, int status)
+{
+    static char word[KEY_SIZE];
+    char *end = word;
+    while (*cml != ' ')
+        *end++ = *cml++;
+    *end = '\0';
+    char number[12];
+    complain(word, ": not found or not runnable by the shell (status ", decimal(static_cast<unsigned>(status), number),
+             "); it counts as started today (kesto -f runs it again)");
+}
+
+}  // namespace
+
+int main(int, char *arglist[])
+{
+    int options;
+    run_plan plan;
+    const int done = before_command(arglist, options, plan);
+    if (done >= 0)
+        return done;
 
     const bool retry = (options & RETRY) != 0;
     if (retry)
         await_take_out();
-    const int status = spawn_interpreter(cml);
+    const int status = spawn_interpreter(plan.cml);
     if (status < 0)
         complain("cannot start ", INTERPRETER_NAME, ": ", failure_reason());
-    if (retry && status != 0 && recorded_at >= 0)
-        take_out(dbase_filename, cml, recorded_at, today);
+    if (retry && status != 0 && plan.recorded_at >= 0)
+        take_out(plan.dbase_filename, plan.cml, plan.recorded_at, plan.today);
     if (status < 0)
         return EXIT_TROUBLE;
+    if (!retry && command_not_run(status))
+        say_not_run(plan.cml, status);
     return retry ? status : EXIT_DONE;
 }
 

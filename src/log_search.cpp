@@ -2,10 +2,13 @@
 // equals a key.
 #include "log_search.h"
 
+#include "platform.h"
 #include "text.h"
 
 namespace kesto {
 namespace {
+
+using platform::SEARCH_BY_WORDS;
 
 // Machine words, to look at several bytes in one step.
 using word = unsigned long;
@@ -41,7 +44,8 @@ constexpr word bytes_below(word w, unsigned char limit)
 // no carriage return, and most lines differ as they stand.
 bool same_line(const char *p, const char *end, const char *key, int key_length)
 {
-    for (int left = key_length; left >= WORD_SIZE; left -= WORD_SIZE, p += WORD_SIZE, key += WORD_SIZE) {
+    for (int left = SEARCH_BY_WORDS ? key_length : 0; left >= WORD_SIZE;
+         left -= WORD_SIZE, p += WORD_SIZE, key += WORD_SIZE) {
         const word differ = load(p) ^ load(key);
         if (differ != 0) {
             const int at = first_set_byte(differ);
@@ -60,16 +64,17 @@ bool same_line(const char *p, const char *end, const char *key, int key_length)
     return *key == '\0';
 }
 
-// Takes, a byte at a time, the part in [p, end) of a line that began in an
-// earlier block or does not end in this one. Returns where the next line
-// begins, or end.
-const char *feed_piece(log_search &search, const char *p, const char *end)
+// Takes, a byte at a time, the part in [p, end) of the block at data of a
+// line that began in an earlier block or does not end in this one. Returns
+// where the next line begins, or end.
+const char *feed_piece(log_search &search, const char *data, const char *p, const char *end)
 {
     for (; p < end; ++p) {
         if (*p == '\n' || *p == CTRL_Z) {
             search.found = search.rest != nullptr && *search.rest == '\0';
             search.data_ended = *p == CTRL_Z;
             search.rest = search.key;
+            search.line_end = search.fed + (p + 1 - data);
             return p + 1;
         }
         if (*p != '\r') {
@@ -92,7 +97,7 @@ const char *unrecordable(const char *text)
 const char *find_line_end(const char *p, const char *end, int &carriage_returns)
 {
     carriage_returns = 0;
-    while (end - p >= WORD_SIZE) {
+    while (SEARCH_BY_WORDS && end - p >= WORD_SIZE) {
         const word controls = bytes_below(load(p), CTRL_Z + 1);
         if (controls == 0) {
             p += WORD_SIZE;
@@ -123,6 +128,7 @@ void search_begin(log_search &search, const char *CmdLine)
     search.rest = CmdLine;
     search.key_length = text_length(CmdLine);
     search.found = false;
+    search.fed = 0;
     // A key that no line can hold is never found: nothing need be read.
     search.data_ended = *unrecordable(CmdLine) != '\0';
 }
@@ -132,21 +138,27 @@ void search_feed(log_search &search, const char *data, int length)
     const char *p = data;
     const char *end = data + length;
     if (search.rest != search.key)
-        p = feed_piece(search, p, end);
+        p = feed_piece(search, data, p, end);
     // Whole lines: only one as long as the key, carriage returns dropped,
     // can equal it.
     while (p < end && !search_done(search)) {
         int carriage_returns;
         const char *line_end = find_line_end(p, end, carriage_returns);
         if (line_end == end) {
-            feed_piece(search, p, end);
-            return;
+            search.line_start = search.fed + (p - data);
+            feed_piece(search, data, p, end);
+            break;
         }
         search.found = line_end - p - carriage_returns == search.key_length &&
                        same_line(p, line_end, search.key, search.key_length);
         search.data_ended = *line_end == CTRL_Z;
+        if (search.found) {
+            search.line_start = search.fed + (p - data);
+            search.line_end = search.fed + (line_end + 1 - data);
+        }
         p = line_end + 1;
     }
+    search.fed += length;
 }
 
 bool search_done(const log_search &search)

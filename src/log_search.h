@@ -3,6 +3,8 @@
 // in.
 #pragma once
 
+#include "platform.h"
+
 namespace kesto {
 
 constexpr char CTRL_Z = 26;  // ends the data of a text file
@@ -27,6 +29,13 @@ struct log_search {
                        // between lines; null once the line differs
     bool found;        // a line equal to the key has ended
     bool data_ended;   // a Ctrl-Z has been seen
+    platform::file_offset fed;         // the bytes taken before the current block
+    platform::file_offset line_start;  // where the line that equals the key begins
+                                       // once it is found, or one of the carriage
+                                       // returns it begins with: what comes before
+                                       // of it is carriage returns, which the text
+                                       // form drops
+    platform::file_offset line_end;    // and where the byte after its line end stands
 };
 
 void search_begin(log_search &search, const char *CmdLine);

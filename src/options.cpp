@@ -15,12 +15,18 @@ struct option_name {
     const char *name;
     int option;
 };
+// The options of scripts first: -s answers at the cost of a skip.
 constexpr option_name OPTION_NAMES[] = {
-    {"-q", QUIET},         {"--quiet", QUIET}, {"-l", LIST},  {"--list", LIST},
-    {"-f", FORCE},         {"--force", FORCE}, {"-r", RETRY}, {"--retry", RETRY},
-    {"-h", HELP},          {"-?", HELP},       {"--help", HELP},
-    {"-v", SHOW_VERSION},  {"--version", SHOW_VERSION},
+    {"-s", STATUS},       {"-q", QUIET},         {"--quiet", QUIET}, {"--status", STATUS},
+    {"-l", LIST},         {"--list", LIST},      {"-f", FORCE},      {"--force", FORCE},
+    {"-r", RETRY},        {"--retry", RETRY},    {"-m", MARK},       {"--mark", MARK},
+    {"--forget", FORGET}, {"-h", HELP},          {"-?", HELP},       {"--help", HELP},
+    {"-v", SHOW_VERSION}, {"--version", SHOW_VERSION},
 };
+
+// The options that start, list or run again: an answer about the log
+// cannot go with them, nor with another answer.
+constexpr int RUN_CHOICES = LIST | FORCE | RETRY;
 
 
 // The option that word names, 0 when it names none.
@@ -32,9 +38,16 @@ int option_of(const char *typed)
     return 0;
 }
 
+// The options that cannot go with option in one call.
+int conflicts_of(int option)
+{
+    if ((option & ANSWERS) != 0)
+        return (ANSWERS | RUN_CHOICES) & ~option;
+    return (option & RUN_CHOICES) != 0 ? ANSWERS : 0;
+}
+
 }  // namespace
 
-// Reads the options. False, with a message, on a word that names none.
 bool read_options(char *arglist[], option_words &words)
 {
     words = {0, nullptr, 1};
@@ -47,6 +60,10 @@ bool read_options(char *arglist[], option_words &words)
         const int option = option_of(typed);
         if (option == 0) {
             complain("unknown option ", typed, OPTIONS_HINT);
+            return false;
+        }
+        if ((words.options & conflicts_of(option)) != 0) {
+            complain(typed, " cannot go with the options before it", OPTIONS_HINT);
             return false;
         }
         if ((option & WITHOUT_COMMAND) != 0 && words.without_command == nullptr)
@@ -73,16 +90,69 @@ void syntax()
     con_write("-= For more information read the included file README.DOC =-\n");
 }
 
-void help()
+namespace {
+
+// The run log line of the help.
+void name_log(const char *log_path)
+{
+    con_write("Run log: ");
+    con_write(log_path != nullptr ? log_path : "none, as said above");
+    con_write("\n");
+}
+
+// DOS: the usage screen stays what it always was, with the options after it.
+void usage_screen_help(const char *log_path)
 {
     syntax();
     con_write("\nOptions, before the command:\n"
               "  -q --quiet    no banner          -l --list     today's command lines\n"
-              "  -f --force    run even if run    -r --retry    run again until it\n"
-              "                today                            succeeds, pass its status\n"
+              "  -f --force    run it anyway      -r --retry    again until it succeeds\n"
+              "  -s --status   ran today? 0/3     -m --mark     record only\n"
               "  -V --version  the version        -h -? --help  this screen\n"
-              "  --            end of options\n"
+              "  --            end of options     --forget      take it out\n"
               "KESTO_LOG=path  the run log instead of KESTO.LOG beside the program\n");
+    name_log(log_path);
+}
+
+// A host of today's conventions: a usage line, the options, the run log and
+// the exit statuses, on one screen of 24 lines with the banner and the next
+// prompt, no line wider than 79 columns but the log's path.
+void host_help(const char *log_path)
+{
+    con_write("usage: kesto [OPTION]... COMMAND [ARG]...\n"
+              "Starts COMMAND [ARG]... through ");
+    con_write(platform::INTERPRETER_NAME);
+    con_write(" at most once a day; later calls that\n"
+              "day with the same command line (a-z compared without case) do nothing.\n"
+              "\n"
+              "  -q, --quiet    no banner\n"
+              "  -s, --status   say whether the command line was started today (status 0, 3)\n"
+              "  -l, --list     print today's command lines\n"
+              "  -f, --force    start the command even when it was started today\n"
+              "  -r, --retry    take the line out if the command fails; pass on its status\n"
+              "  -m, --mark     record the command line for today without starting it\n"
+              "      --forget   take the command line out of today's log (status 0, 3)\n"
+              "  -h, --help     this help                  -V, --version  the version line\n"
+              "  --             end of the options: the next word begins the command\n"
+              "KESTO_LOG        an absolute path: the run log instead of KESTO.LOG beside\n"
+              "                 the program\n");
+    name_log(log_path);
+    con_write("Exit status: 0 started, skipped or answered; 1 no command, or a wrong option;\n"
+              "2 KESTO failed (its message says why); 3 not started today (-s), not in the\n"
+              "log (--forget); under -r, the command's own status.\n"
+              "The manual: ");
+    con_write(platform::MANUAL);
+    con_write("\n");
+}
+
+}  // namespace
+
+void help(const char *log_path)
+{
+    if (platform::HELP_IS_USAGE_SCREEN)
+        usage_screen_help(log_path);
+    else
+        host_help(log_path);
 }
 
 }  // namespace kesto

@@ -15,9 +15,16 @@ inline constexpr int QUIET = 1;    // no banner
 inline constexpr int LIST = 2;     // print today's command lines
 inline constexpr int FORCE = 4;    // start the command even when it ran today
 inline constexpr int RETRY = 8;    // take the line out again when the command fails
-inline constexpr int HELP = 16;    // the usage screen and the options
+inline constexpr int HELP = 16;    // the help of this host
 inline constexpr int SHOW_VERSION = 32;
+inline constexpr int STATUS = 64;   // say whether the command line was started today
+inline constexpr int MARK = 128;    // record the command line without starting it
+inline constexpr int FORGET = 256;  // take today's line of the command line out
 inline constexpr int WITHOUT_COMMAND = LIST | HELP | SHOW_VERSION;
+
+// The options that answer about the log instead of starting the command:
+// they print no banner.
+inline constexpr int ANSWERS = STATUS | MARK | FORGET;
 
 // What the leading words of arglist that begin with "-" ask for.
 struct option_words {
@@ -26,13 +33,17 @@ struct option_words {
     int command;                  // the index of the command's first word
 };
 
-// Reads the options. False, with a message, on a word that names none.
+// Reads the options. False, with a message, on a word that names none, or
+// one that cannot go with an option before it.
 bool read_options(char *arglist[], option_words &words);
 
 // Prints the usage screen.
 void syntax();
 
-// The usage screen followed by the options.
-void help();
+// The help of this host: on DOS the usage screen followed by the options;
+// elsewhere a usage line and the options, KESTO_LOG and the exit statuses.
+// Either names the run log at log_path, or says that there is none when it
+// is null (the message before it says why).
+void help(const char *log_path);
 
 }  // namespace kesto

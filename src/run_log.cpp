@@ -40,6 +40,7 @@ constexpr int LONGEST_PAUSE_MS = 200;
 // taken out.
 char block[READ_SIZE];
 static_assert(READ_SIZE >= KEY_SIZE + 2 * LINE_END_LENGTH, "a log line fits the read block");
+static_assert(READ_SIZE >= KEY_SIZE + int(sizeof "not started today: "), "the answer of -s fits the read block");
 
 // A record as it goes to the log: a line end to close an unended last line,
 // the key and its line end.
@@ -121,8 +122,63 @@ bool holds_record(const char *bytes, int length, bool after_line_end, const char
     return true;
 }
 
+// Takes the line at line_start out of the open log: cuts it off when it is
+// the last line (last), else makes its first byte TAKEN_OUT. Each is one
+// step that a kill cannot split, so every other line stays whole. False
+// when it cannot.
+bool take_line_out(file_handle HisFile, file_offset line_start, bool last)
+{
+    return last ? file_cut(HisFile, line_start) : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
+}
+
+// Opens the existing log at DataFile under the lock for mode, as
+// wait_for_lock does, and ends the run when it gave up waiting. Called, not
+// copied into its three callers: the DOS program must stay within 8 KB.
+[[gnu::noinline]] open_result lock_existing(const char *DataFile, open_mode mode, const char *hint, file_handle &HisFile)
+{
+    const open_result locked = wait_for_lock(DataFile, mode, hint, HisFile);
+    if (locked == open_result::busy)
+        exit_program(EXIT_TROUBLE);
+    return locked;
+}
+
+// True when the open log was last written today.
+bool written_today(file_handle HisFile)
+{
+    date today;
+    getdate(today);
+    return written_on(HisFile, today);
+}
+
+// Searches the open log from its position on for a line that equals
+// CmdLine. True when one does; search says where.
+bool search_log(file_handle HisFile, const char *DataFile, const char *CmdLine, log_search &search)
+{
+    search_begin(search, CmdLine);
+    int got = 0;
+    while (!search_done(search) && (got = file_read(HisFile, block, READ_SIZE)) > 0)
+        search_feed(search, block, got);
+    if (got < 0)
+        log_failed(log_step::read, DataFile);
+    return search_found(search);
+}
+
+// True when the line that search found is the last of the log's data: no
+// line end follows it, or nothing but the end of the data.
+bool last_line(file_handle HisFile, const char *DataFile, const log_search &search)
+{
+    if (!search.found || search.data_ended)
+        return true;
+    char next;
+    const int got = file_seek(HisFile, search.line_end) ? file_read(HisFile, &next, 1) : -1;
+    if (got < 0)
+        log_failed(log_step::read, DataFile);
+    return got == 0 || next == CTRL_Z;
+}
+
 // Prints the lines of log data fed to it, block by block, in the log's text
-// form; taken-out and empty lines are left out.
+// form, each without its last blank; taken-out and empty lines are left
+// out.
 struct line_printer {
     char text[128];
     int length;
@@ -141,6 +197,11 @@ void print_pending(line_printer &printer)
 void end_printed_line(line_printer &printer)
 {
     if (printer.in_line && !printer.skipping) {
+        // The blank that ends every key is not the command line's: the last
+        // byte is still pending, since the text goes out only when the next
+        // one comes.
+        if (printer.length > 0 && printer.text[printer.length - 1] == ' ')
+            --printer.length;
         print_pending(printer);
         con_write("\n");
     }
@@ -162,9 +223,9 @@ void print_bytes(line_printer &printer, const char *data, int length)
         printer.in_line = true;
         if (printer.skipping || *p == '\0')  // a zero byte inside a line cannot go out as text
             continue;
-        printer.text[printer.length++] = *p;
         if (printer.length == sizeof printer.text - 1)
             print_pending(printer);
+        printer.text[printer.length++] = *p;
     }
 }
 
@@ -262,13 +323,7 @@ void new_file(file_handle HisFile, const char *DataFile)
 int not_ran_today(const char *CmdLine, file_handle HisFile, const char *DataFile)
 {
     log_search search;
-    search_begin(search, CmdLine);
-    int got = 0;
-    while (!search_done(search) && (got = file_read(HisFile, block, READ_SIZE)) > 0)
-        search_feed(search, block, got);
-    if (got < 0)
-        log_failed(log_step::read, DataFile);
-    return search_found(search) ? 0 : 1;
+    return search_log(HisFile, DataFile, CmdLine, search) ? 0 : 1;
 }
 
 file_offset append_file(file_handle HisFile, const char *DataFile, const char *CmdLine)
@@ -310,35 +365,56 @@ void take_out(const char *DataFile, const char *CmdLine, file_offset line_start,
     const int got = read_at(HisFile, line_start - after_line_end, wanted);
     if (got < 0)
         log_failed(log_step::read, DataFile);
-    bool done = true;
-    if (holds_record(block, got, after_line_end, CmdLine)) {
-        const bool last = got < wanted;
-        done = last ? file_cut(HisFile, line_start)
-                    : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
-    }
-    if (!done)
+    const bool last = got < wanted;
+    if (holds_record(block, got, after_line_end, CmdLine) && !take_line_out(HisFile, line_start, last))
         log_failed(log_step::write, DataFile);
     close_log(HisFile, DataFile);
+}
+
+bool ran_today(const char *DataFile, const char *hint, const char *CmdLine)
+{
+    file_handle HisFile;
+    if (lock_existing(DataFile, open_mode::read, hint, HisFile) == open_result::missing)
+        return false;
+    // The lock goes with the process, which ends once it has answered.
+    return written_today(HisFile) && not_ran_today(CmdLine, HisFile, DataFile) == 0;
+}
+
+void say_ran(bool ran, const char *CmdLine)
+{
+    // One write, from the read block, whose memory the search has used
+    // already.
+    const char *const answer = "not started today: ";
+    char *end = copy_text(copy_text(block, answer + (ran ? sizeof "not" : 0)), CmdLine);
+    end[-1] = '\n';  // in place of the blank that ends the key
+    con_write(block);
+}
+
+bool forget(const char *DataFile, const char *hint, const char *CmdLine)
+{
+    file_handle HisFile;
+    const open_result locked = lock_existing(DataFile, open_mode::change, hint, HisFile);
+    if (locked == open_result::missing)
+        return false;
+    log_search search;
+    const bool found = written_today(HisFile) && search_log(HisFile, DataFile, CmdLine, search);
+    if (found && (locked == open_result::read_only ||
+                  !take_line_out(HisFile, search.line_start, last_line(HisFile, DataFile, search))))
+        log_failed(log_step::write, DataFile);
+    close_log(HisFile, DataFile);
+    return found;
 }
 
 void list_today(const char *DataFile, const char *hint)
 {
     file_handle HisFile;
-    switch (wait_for_lock(DataFile, open_mode::read, hint, HisFile)) {
-    case open_result::missing:
+    if (lock_existing(DataFile, open_mode::read, hint, HisFile) == open_result::missing)
         return;
-    case open_result::busy:
-        exit_program(EXIT_TROUBLE);
-    default:
-        break;
-    }
-    date today;
-    getdate(today);
     // How much to print is taken under the lock, and printed after it: a
     // reader that stops reading (a paused pager) must not hold back every
     // other call.
     data_end end_of_data = {0, true};
-    if (written_on(HisFile, today) && !find_data_end(HisFile, end_of_data))
+    if (written_today(HisFile) && !find_data_end(HisFile, end_of_data))
         log_failed(log_step::read, DataFile);
     log_unlock(HisFile);
     print_log(HisFile, DataFile, end_of_data.length);

@@ -60,9 +60,25 @@ platform::file_offset append_file(platform::file_handle HisFile, const char *Dat
 void take_out(const char *DataFile, const char *CmdLine, platform::file_offset line_start,
               const platform::date &recorded_on);
 
+// True when the log at DataFile is today's and holds CmdLine, as a run
+// would find it; looked at under a shared lock, which this call keeps, with
+// the log open, until the process ends. hint is what a refusal of its path
+// tells the user to do.
+bool ran_today(const char *DataFile, const char *hint, const char *CmdLine);
+
+// Says on standard output whether CmdLine ran today, as ran_today found:
+// "started today: " or "not started today: " and the command line as typed
+// (the key without its closing blank).
+void say_ran(bool ran, const char *CmdLine);
+
+// Takes the line of today's log at DataFile that a run of CmdLine would
+// find out of it, by take_out's cut or zero byte, so that the next call
+// starts it. False when there was none, or no log, which is not created.
+bool forget(const char *DataFile, const char *hint, const char *CmdLine);
+
 // Prints the command lines of the log at DataFile when it is today's, as
-// they were when the lock was taken; nothing when it is missing or another
-// day's. hint is what a refusal of its path tells the user to do.
+// they were when the lock was taken, each as typed: without the one blank
+// that ends every key. Nothing when it is missing or another day's. hint is what a refusal of its path tells the user to do.
 void list_today(const char *DataFile, const char *hint);
 
 }  // namespace kesto

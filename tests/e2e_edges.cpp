@@ -37,9 +37,9 @@ void wait_until_past(time_t moment)
 class held_lock {
 public:
     // Close-on-exec: a program the test starts must not hold it too.
-    explicit held_lock(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    explicit held_lock(const std::string &path, int mode = LOCK_EX) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        EXPECT_EQ(flock(fd, LOCK_EX), 0) << path;
+        EXPECT_EQ(flock(fd, mode), 0) << path;
     }
     ~held_lock() { release(); }
     void release()
@@ -232,8 +232,32 @@ TEST_F(Edges, AListingWhoseReaderPausesHoldsNoOtherCallBack)
     EXPECT_EQ(wait_for(lister), 0);
     std::string expected;
     for (int i = 0; i < LINES; ++i)
-        expected += "line " + std::to_string(i) + " \n";
+        expected += "line " + std::to_string(i) + "\n";
     EXPECT_EQ(listed, expected) << "the listing holds the lines as they were when it began";
+}
+
+TEST_F(Edges, StatusTakesOnlyASharedLock)
+{
+    const std::string quick = quick_waits();
+    write_file(log, key_of("x") + "\r\n");
+    {
+        held_lock reader(log, LOCK_SH);
+        const result status = run_program(quick, {"-s", "echo", "x", ">>", trace}, guarded());
+        EXPECT_EQ(status.out, "started today: " + as_typed(key_of("x")) + "\n");
+        EXPECT_EQ(status.err, "");
+        EXPECT_EQ(status.status, 0);
+        const result record = run_program(quick, {"-m", "echo", "y"}, guarded());
+        EXPECT_EQ(record.err, waiting_notice() + give_up_message()) << "a record needs the lock alone";
+        EXPECT_EQ(record.status, 2);
+    }
+    {
+        held_lock writer(log);
+        const result r = run_program(quick, {"-s", "echo", "x", ">>", trace}, guarded());
+        EXPECT_EQ(r.err, waiting_notice() + give_up_message());
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 2);
+    }
+    EXPECT_EQ(read_file(log), key_of("x") + "\r\n");
 }
 
 TEST_F(Edges, AFileSizeLimitRefusesTheRecordAndTakesNothingHalfWritten)

@@ -41,6 +41,12 @@ constexpr int platform_key_size()
 // The usage screen, line ends as on this host.
 inline const std::string USAGE = read_file(KESTO_EXPECTED "/usage.txt");
 
+// A command line as typed, from its key: without the blank that ends it.
+inline std::string as_typed(const std::string &key)
+{
+    return key.substr(0, key.size() - 1);
+}
+
 inline bool exists(const std::string &path)
 {
     struct stat status;

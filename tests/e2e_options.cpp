@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ TEST_F(Options, EachOptionLineHasItsOutcome)
         {{"-q", "--version"}, NO_LOG, VERSION, "", 0, NO_LOG, 0},
         {{"-l", "echo"}, line, "", "KESTO: -l takes no command" + unknown, 1, line, 0},
         {{"--HELP", "echo"}, NO_LOG, "", "KESTO: --HELP takes no command" + unknown, 1, NO_LOG, 0},
-        {{"-l"}, line, key_of("a") + "\n", "", 0, line, 0},
+        {{"-l"}, line, as_typed(key_of("a")) + "\n", "", 0, line, 0},
     };
     for (const auto &c : cases) {
         std::string words;
@@ -82,26 +83,67 @@ TEST_F(Options, EachOptionLineHasItsOutcome)
     }
 }
 
-TEST_F(Options, HelpIsTheUsageScreenThenTheOptions)
+TEST_F(Options, HelpIsThisHostsOwnAndNamesTheRunLog)
 {
     for (const char *option : {"-h", "-?", "--help", "-H"}) {
         const result r = run({option});
-        ASSERT_EQ(r.out.substr(0, BANNER.size() + USAGE.size()), BANNER + USAGE) << option;
-        const std::string rest = r.out.substr(BANNER.size() + USAGE.size());
-        for (const char *listed : {"--quiet", "--list", "--force", "--retry", "--help", "--version", "KESTO_LOG"})
+        ASSERT_EQ(r.out.substr(0, BANNER.size()), BANNER) << option;
+        const std::string rest = r.out.substr(BANNER.size());
+        EXPECT_EQ(rest.rfind("usage: kesto [OPTION]... COMMAND [ARG]...\n", 0), 0) << option;
+        EXPECT_EQ(rest.find("Description :"), std::string::npos) << option << " shows no DOS usage screen";
+        for (const char *listed : {"--quiet", "--status", "--list", "--force", "--retry", "--mark", "--forget",
+                                   "--help", "--version", "KESTO_LOG", "/bin/sh", "man kesto", "\nRun log: " })
             EXPECT_NE(rest.find(listed), std::string::npos) << option << " lists " << listed;
+        EXPECT_NE(rest.find("\nRun log: " + log + "\n"), std::string::npos) << option;
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(exists(log));
     }
-    EXPECT_EQ(run({"-q", "-h"}).out.substr(0, USAGE.size()), USAGE);
+}
+
+TEST_F(Options, QuietHelpFitsA24LineScreenWithTheBannerAndThePrompt)
+{
+    const result r = run({"-q", "--help"});
+    std::istringstream lines(r.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        if (line.rfind("Run log: ", 0) != 0)
+            EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_LE(count, 21);
+    EXPECT_GT(count, 10);
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST_F(Options, HelpNamesTheLogThatThisCallWouldUse)
+{
+    const std::string own = dir + "/own.log";
+    const result named = run({"-q", "-h"}, {{"KESTO_LOG=" + own}});
+    EXPECT_NE(named.out.find("\nRun log: " + own + "\n"), std::string::npos) << named.out;
+    EXPECT_FALSE(exists(own));
+
+    const result relative = run({"-q", "-h"}, {{"KESTO_LOG=state/kesto.log"}});
+    EXPECT_EQ(relative.err, "KESTO: cannot use KESTO_LOG=state/kesto.log: not an absolute path\n");
+    EXPECT_NE(relative.out.find("\nRun log: none"), std::string::npos) << relative.out;
+    EXPECT_EQ(relative.status, 0);
+}
+
+TEST_F(Options, UsageScreenPathsStayAsTheyWere)
+{
+    EXPECT_EQ(run({}).out, BANNER + "No Arguments Specified!\n\n" + USAGE);
+    EXPECT_EQ(run({"/?"}).out, BANNER + USAGE);
+    EXPECT_EQ(run({"-q", "/?"}).out, USAGE);
 }
 
 TEST_F(Options, ListPrintsTodaysCommandLinesInTheirOrder)
 {
     // A line taken out begins with a zero byte; an empty line names nothing.
-    write_file(log, std::string("first \r\n") + std::string(1, '\0') + "taken out \r\nsecond\r\n\r\nlast\032after");
+    // Each line goes out as typed: the one blank that ends a key is dropped,
+    // also where it follows a long line's pieces.
+    const std::string long_line(127, 'x'), longer_line(300, 'y');
+    write_file(log, std::string("first \r\n") + std::string(1, '\0') + "taken out \r\nsecond\r\n\r\ntwo  \r\n" +
+                        long_line + " \r\n" + longer_line + "  \r\nlast\032after");
     const result today = run({"-l"});
-    EXPECT_EQ(today.out, "first \nsecond\nlast\n");
+    EXPECT_EQ(today.out, "first\nsecond\ntwo \n" + long_line + "\n" + longer_line + " \nlast\n");
     EXPECT_EQ(today.status, 0);
 
     set_mtime(log, local_time(1, 12, 0, 0));
@@ -176,7 +218,7 @@ TEST_F(RetryWhileRunning, OtherCallsSkipTheRunningCommandAndKeepTheirLines)
     EXPECT_EQ(finish(call), 1);
     const std::string taken_out = std::string(1, '\0') + waiting_key.substr(1);
     EXPECT_EQ(read_file(log), "earlier \r\n" + taken_out + "\r\n" + key_of("later") + "\r\n");
-    EXPECT_EQ(run({"-l"}).out, "earlier \n" + key_of("later") + "\n");
+    EXPECT_EQ(run({"-l"}).out, "earlier\n" + as_typed(key_of("later")) + "\n");
     EXPECT_EQ(starts_of("later"), 1);
 }
 
@@ -234,7 +276,7 @@ TEST_F(Options, KestoLogNamesTheLogInsteadOfTheOneBesideTheProgram)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(own), key_of("own") + "\r\n");
     EXPECT_FALSE(exists(log));
-    EXPECT_EQ(run({"-l"}, {{"KESTO_LOG=" + own}}).out, key_of("own") + "\n");
+    EXPECT_EQ(run({"-l"}, {{"KESTO_LOG=" + own}}).out, as_typed(key_of("own")) + "\n");
     run(traced("own"), {{"KESTO_LOG=" + own}});
     EXPECT_EQ(starts_of("own"), 1);
 

@@ -66,7 +66,7 @@ TEST_F(UserLog, TheLogIsTheUsersOwnAmongTheirStateFiles)
             EXPECT_EQ(mode_of(made), 0700u) << made;
         EXPECT_EQ(run(traced("x"), with(c.xdg, c.home_setting)).status, 0);
         EXPECT_EQ(starts_of("x"), 1);
-        EXPECT_EQ(run({"-l"}, with(c.xdg, c.home_setting)).out, key_of("x") + "\n");
+        EXPECT_EQ(run({"-l"}, with(c.xdg, c.home_setting)).out, as_typed(key_of("x")) + "\n");
         EXPECT_FALSE(exists(log)) << "nothing beside the program";
     }
 }

@@ -448,7 +448,7 @@ no_command=$'No Arguments Specified!\r\n\r\n'"$usage"
 one=$'[ /C ONE ]\r\n'
 option_case O1 0 "$one" "" none 'ONE \r\n' -q ONE
 option_case O2 0 "" "" 'ONE \r\n' 'ONE \r\n' -Q --QUIET ONE
-option_case O3 0 $'TWO \r\nTHREE \r\n' "" 'TWO \r\n\0NE \r\nTHREE ' 'TWO \r\n\0NE \r\nTHREE ' -l
+option_case O3 0 $'TWO\r\nTHREE\r\n' "" 'TWO \r\n\0NE \r\nTHREE ' 'TWO \r\n\0NE \r\nTHREE ' -l
 option_case O4 0 "" "" none none -l
 log_date='2 days ago' option_case O5 0 "" "" 'ONE \r\n' 'ONE \r\n' --LIST
 option_case O6 0 "$banner$one" "" 'ONE \r\n' 'ONE \r\n' -f ONE
@@ -466,8 +466,18 @@ option_case O16 1 "" "KESTO: -L takes no command$hint_options" none none -L ONE
 option_case O17 1 "" "KESTO: -V takes no command$hint_options" none none -q -V ONE
 option_case O18 1 "$no_command" "" none none -q
 option_case O19 1 "$banner$no_command" "" none none -f
+# -s, -m and --forget: the answers about the log, without the banner.
+option_case O20 0 $'started today: ONE\r\n' "" 'TWO \r\none \r\n' 'TWO \r\none \r\n' -s ONE
+option_case O21 3 $'not started today: ONE\r\n' "" 'TWO \r\n' 'TWO \r\n' --STATUS ONE
+log_date='2 days ago' option_case O22 3 "" "" 'ONE \r\n' 'ONE \r\n' -q -s ONE
+option_case O23 0 "" "" 'TWO \r\n' 'TWO \r\nONE \r\n' -M ONE
+option_case O24 0 "" "" 'TWO \r\nONE \r\n' 'TWO \r\n' --forget ONE
+option_case O25 0 "" "" 'ONE \r\nTWO \r\n' '\0NE \r\nTWO \r\n' --forget ONE
+option_case O26 3 "" "" 'TWO \r\n' 'TWO \r\n' --forget ONE
+option_case O27 1 "" "KESTO: -F cannot go with the options before it$hint_options" none none -S -F ONE
+option_case O28 1 "$banner$no_command" "" none none --forget
 
-# The help: the usage screen, then the options and KESTO_LOG.
+# The help: the usage screen, then the options, KESTO_LOG and the run log.
 install HELP
 help_options=(-h '-?' --help -H)
 for i in "${!help_options[@]}"; do
@@ -480,8 +490,9 @@ check_help() {
         expect_err "H$i" ""
         cmp -s <(head -c $((${#banner} + ${#usage})) "$c/OH$i.TXT") <(printf '%s' "$banner$usage") ||
             fail "H$i: ${help_options[i]} shows no usage screen"
-        for listed in -q --quiet -l --list -f --force -r --retry --help -V --version KESTO_LOG; do
-            grep -q -- "$listed" "$c/OH$i.TXT" || fail "H$i: ${help_options[i]} does not list $listed"
+        for listed in -q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget --help -V \
+            --version KESTO_LOG 'Run log: C:\HELP\KESTO.LOG'; do
+            grep -qF -- "$listed" "$c/OH$i.TXT" || fail "H$i: ${help_options[i]} does not list $listed"
         done
     done
     [[ ! -e $c/HELP/KESTO.LOG ]] || fail "help: a run log was made"

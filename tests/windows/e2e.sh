@@ -156,6 +156,7 @@ expand_keys() {
     expanded=${1//@ONE/"${one^^}"}
     expanded=${expanded//@one/"$one"}
     expanded=${expanded//@bare/"${one% }"}
+    expanded=${expanded//@typed_other/"${other% }"}
     expanded=${expanded//@other/"$other"}
     expanded=${expanded//@fail/"$one& exit 3 "}
 }
@@ -388,10 +389,15 @@ expect_bytes "$home/outside.txt" "${banner}hi $CR_LF$banner"
 # A program path with blanks quoted as one word: cmd.exe, given it without
 # the quotes, looks for a program named by its part before the first blank.
 # Each line gives whether it brings a hint at the right quotes, and the key;
-# the call goes on as typed, and one log holds the keys in order.
+# the call goes on as typed, and one log holds the keys in order. A line
+# whose command cmd.exe does not find (9009) brings the note that it never
+# ran, naming the key's first word.
 begin "a hint at the quotes of a program path"
 make_tool
 hint="KESTO: cannot keep the quotes around \"$tool\" for cmd.exe: write \\\"$tool\\\" to pass them on"
+not_run() {
+    printf 'KESTO: %s: not found or not runnable by the shell (status 9009); it counts as started today (kesto -f runs it again)' "$1"
+}
 lines=(
     "k \"$tool\" /x"                 hint "$tool /x "
     "k -q -f \"$tool\" /y"           hint "$tool /y "
@@ -406,12 +412,14 @@ for ((i = 0; i < ${#lines[@]}; i += 3)); do
     run_line "${lines[i]}"
     expect_status 0
     messages=$(grep -a '^KESTO:' "$err" | tr -d '\r')
-    if [[ ${lines[i + 1]} == hint ]]; then
-        [[ $messages == "$hint" ]] || fail "messages: $messages"
-    else
-        [[ -z $messages ]] || fail "messages: $messages"
+    key=${lines[i + 2]}
+    expected=""
+    [[ ${lines[i + 1]} != hint ]] || expected=$hint
+    if [[ ${key%% *} != type ]]; then
+        expected+=${expected:+$'\n'}$(not_run "${key%% *}")
     fi
-    wanted+=${lines[i + 2]}$CR_LF
+    [[ $messages == "$expected" ]] || fail "messages: $messages"
+    wanted+=$key$CR_LF
 done
 case_name="a hint at the quotes of a program path"
 expect_bytes "$log" "$wanted"
@@ -454,7 +462,7 @@ hint_options=" (kesto --help lists the options)$CR_LF"
 no_command="No Arguments Specified!$CR_LF$CR_LF$usage"
 option_case "-q: no banner" 0 "" "" none "@one$CR_LF" 1 -q @one
 option_case "-Q --quiet: skipped in silence" 0 "" "" "@one$CR_LF" "@one$CR_LF" 0 -Q --quiet @one
-option_case "-l: today's lines, nothing else" 0 "@other$CR_LF@one$CR_LF" "" "@other$CR_LF@one" "@other$CR_LF@one" 0 -l
+option_case "-l: today's lines as typed, nothing else" 0 "@typed_other$CR_LF@bare$CR_LF" "" "@other$CR_LF@one" "@other$CR_LF@one" 0 -l
 option_case "-l: no log, and none made" 0 "" "" none none 0 -l
 log_date="2 days ago" option_case "--LIST: a log of another day" 0 "" "" "@one$CR_LF" "@one$CR_LF" 0 --LIST
 option_case "-f: started again, recorded once" 0 "$banner" "" "@one$CR_LF" "@one$CR_LF" 1 -f @one
@@ -478,13 +486,27 @@ begin "help"
 for option in -h '-?' --help -H; do
     run "$option"
     expect_quiet_success
-    cmp -s <(head -c $((${#banner} + ${#usage})) "$out") <(printf '%s' "$banner$usage") ||
-        fail "$option: no usage screen"
-    for listed in --quiet --list --force --retry --help --version KESTO_LOG; do
-        grep -q -- "$listed" "$out" || fail "$option: $listed not listed"
+    cmp -s <(head -c $((${#banner} + 43)) "$out") <(printf '%s' "${banner}usage: kesto [OPTION]... COMMAND [ARG]...$CR_LF") ||
+        fail "$option: no usage line after the banner"
+    for listed in --quiet --status --list --force --retry --mark --forget --help --version KESTO_LOG cmd.exe README.md \
+        "Run log: $(winpath "${log^^}")$CR_LF"; do
+        grep -qF -- "$listed" "$out" || fail "$option: $listed not listed"
     done
 done
+run -q --help
+[[ $(wc -l <"$out") -le 21 ]] || fail "-q --help: more than 21 lines"
+if grep -v '^Run log: ' "$out" | tr -d '\r' | grep -q '.\{80\}'; then
+    fail "-q --help: a line of more than 79 columns"
+fi
 expect_no_log
+
+# The answers about the log: -s, -m and --forget.
+option_case "-s: started today" 0 "started today: @bare$CR_LF" "" "@one$CR_LF" "@one$CR_LF" 0 -s @one
+option_case "-s: not started today" 3 "not started today: @bare$CR_LF" "" none none 0 -s @one
+option_case "-m: recorded, not started" 0 "" "" none "@one$CR_LF" 0 -m @one
+option_case "--forget: the last line cut off" 0 "" "" "@other$CR_LF@one$CR_LF" "@other$CR_LF" 0 --forget @one
+option_case "--forget: nothing to take out" 3 "" "" "@other$CR_LF" "@other$CR_LF" 0 --forget @one
+option_case "-s cannot go with -f" 1 "" "KESTO: -f cannot go with the options before it$hint_options" none none 0 -s -f @one
 
 # The command's own call of KESTO records a line behind this one's, so the
 # failed line is not the last: its first byte becomes a zero byte, which no
@@ -499,7 +521,7 @@ tr '\0' '~' <"$log" >"$home/log-shown"  # the zero byte shown as ~
 expect_bytes "$home/log-shown" "~${failed_key:1}${CR_LF}echo two $CR_LF"
 run -l
 expect_quiet_success
-expect_bytes "$out" "echo two $CR_LF"
+expect_bytes "$out" "echo two$CR_LF"
 
 # --- KESTO_LOG: the log of one's own. -------------------------------------
 # Each line gives KESTO_LOG (@ stands for the case's directory as Windows

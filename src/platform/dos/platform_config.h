@@ -18,6 +18,10 @@ constexpr int DIR_SIZE = 66;
 // command runs, for the take-out, so it is kept small.
 constexpr int READ_SIZE = 256;
 
+// The log is searched a byte at a time: a DOS log is short, and the 32-bit
+// steps of a search by machine words cost more program than they save time.
+constexpr bool SEARCH_BY_WORDS = false;
+
 // A message line is written in pieces of up to this length. One program
 // runs at a time, so no other can mix its lines into them; they are built
 // on the stack, which is small here.
@@ -33,6 +37,18 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 // The command interpreter, looked for in the current directory, then along
 // PATH.
 constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
+
+// COMMAND.COM ends with a status of its own choosing, the same for a command
+// it cannot find as for one that ran: none says that nothing ran.
+constexpr bool command_not_run(int)
+{
+    return false;
+}
+
+// The help is the usage screen, as DOS users know it, with the options after
+// it; README.DOC is the manual.
+constexpr bool HELP_IS_USAGE_SCREEN = true;
+constexpr char MANUAL[] = "README.DOC";
 
 // DOS before 3.0 does not tell the program's path: the run log is then the
 // one in the current directory.

@@ -15,6 +15,10 @@ constexpr int DIR_SIZE = 4096;
 // The run log is read in blocks of this many bytes.
 constexpr int READ_SIZE = 65536;
 
+// The log is searched a machine word at a time: a long log's skip takes a
+// fraction of the time.
+constexpr bool SEARCH_BY_WORDS = true;
+
 // A message line is written in one piece up to this length, so that calls
 // sharing a terminal do not mix their lines; a longer one in several.
 constexpr int MESSAGE_SIZE = LOG_PATH_SIZE + 256;
@@ -29,6 +33,17 @@ constexpr bool FOLD_DIRECTORY_CASE = false;
 // The command interpreter, by its fixed path: never looked up along PATH or
 // in the current directory.
 constexpr char INTERPRETER_NAME[] = "/bin/sh";
+
+// The statuses with which the interpreter says that it found no command to
+// run, or could not run it.
+constexpr bool command_not_run(int status)
+{
+    return status == 127 || status == 126;
+}
+
+// The help is this host's own, and points to the manual page.
+constexpr bool HELP_IS_USAGE_SCREEN = false;
+constexpr char MANUAL[] = "man kesto";
 
 // A program file that cannot be found is an error: taking the current
 // directory instead would make one run log per directory.

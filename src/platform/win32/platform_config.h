@@ -20,6 +20,10 @@ constexpr int DIR_SIZE = 32768;
 // The run log is read in blocks of this many bytes.
 constexpr int READ_SIZE = 65536;
 
+// The log is searched a machine word at a time: a long log's skip takes a
+// fraction of the time.
+constexpr bool SEARCH_BY_WORDS = true;
+
 // A message line is written in one piece up to this length, so that calls
 // sharing a console do not mix their lines; a longer one in several.
 constexpr int MESSAGE_SIZE = 4096;
@@ -33,6 +37,17 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 // The command interpreter, taken from the system directory: never from the
 // current directory or along PATH.
 constexpr char INTERPRETER_NAME[] = "cmd.exe";
+
+// The status with which the interpreter says that it knows no such command
+// or program.
+constexpr bool command_not_run(int status)
+{
+    return status == 9009;
+}
+
+// The help is this host's own, and points to the README.
+constexpr bool HELP_IS_USAGE_SCREEN = false;
+constexpr char MANUAL[] = "README.md, which comes with kesto.exe";
 
 // The system always tells the program's path; should it fail to, the run
 // log is the one in the current directory, as on DOS.
