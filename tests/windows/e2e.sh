@@ -580,7 +580,8 @@ expand_keys "@one$CR_LF"
 expect_bytes "$profile_log" "$expanded"
 expect_no_log
 run -l
-expect_bytes "$out" "$(key_of one)$CR_LF"
+listed=$(key_of one)
+expect_bytes "$out" "${listed% }$CR_LF"
 
 # Runs the program with LOCALAPPDATA set to $1 (@ for the case's
 # directory), and then the words. A redirection for the command is quoted,
