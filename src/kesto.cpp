@@ -97,6 +97,7 @@ bool decide(file_handle HisFile, bool writable, const char *cml, const char *Dat
         return force;
     if (!writable)
         log_failed(todays ? log_step::write : log_step::empty, DataFile);
+    warn_of_local_locks(HisFile, DataFile);
     recorded_at = todays ? append_file(HisFile, DataFile, cml) : record_first_of_day(HisFile, DataFile, cml);
     // Should midnight have passed since the decision, the log now holds
     // yesterday's lines under today's date: this call is the new day's
@@ -107,6 +108,8 @@ bool decide(file_handle HisFile, bool writable, const char *cml, const char *Dat
         today = now;
         recorded_at = record_first_of_day(HisFile, DataFile, cml);
     }
+    // Dated by the clock that decided the day, not by a file server's.
+    file_stamp(HisFile);
     return true;
 }
 

@@ -35,6 +35,12 @@ constexpr int LOCK_GIVE_UP_MS = KESTO_LOCK_GIVE_UP_MS;
 constexpr int FIRST_PAUSE_MS = 5;
 constexpr int LONGEST_PAUSE_MS = 200;
 
+// On a network file system the holder may be a machine that has gone down
+// or lost the network with the lock; how it goes depends on the protocol.
+constexpr char LOST_HOLDER_NOTE[] =
+    "the lock may be held by a machine that is gone: NFSv4 frees it when that machine's lease runs out, "
+    "NFSv3 keeps it until that machine starts again or the server's lock manager is told that it is gone";
+
 // The block through which the run log is read; it also holds a whole line
 // of the log, line end and the bytes around it included, when a line is
 // taken out.
@@ -226,6 +232,8 @@ open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint
             return locked;
         if (waited >= LOCK_GIVE_UP_MS) {
             complain("gave up waiting for the run log ", DataFile);
+            if (on_network_file_system(DataFile))
+                complain(LOST_HOLDER_NOTE);
             return open_result::busy;
         }
         if (waited < LOCK_NOTICE_MS && waited + pause_ms >= LOCK_NOTICE_MS)
@@ -233,6 +241,16 @@ open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint
         pause(pause_ms);
         waited += pause_ms;
     }
+}
+
+void warn_of_local_locks(file_handle HisFile, const char *DataFile)
+{
+    if (!LOCKS_ARE_SHARED)  // no lock to reach anywhere
+        return;
+    const char *option = local_lock_option(HisFile);
+    if (*option != '\0')
+        complain("the run log ", DataFile, " is on NFS mounted with locks local to this machine (", option,
+                 "): calls on other machines may start the command too");
 }
 
 void close_log(file_handle HisFile, const char *DataFile)
@@ -298,14 +316,17 @@ void take_out(const char *DataFile, const char *CmdLine, file_offset line_start,
     const int got = read_at(HisFile, line_start - after_line_end, wanted);
     if (got < 0)
         log_failed(log_step::read, DataFile);
-    bool done = true;
     if (holds_record(block, got, after_line_end, CmdLine)) {
         const bool last = got < wanted;
-        done = last ? file_cut(HisFile, line_start)
-                    : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
+        const bool done = last ? file_cut(HisFile, line_start)
+                               : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
+        if (!done)
+            log_failed(log_step::write, DataFile);
+        // Dated by this machine's clock, read after the write, as a record is.
+        date now;
+        getdate(now);
+        file_stamp(HisFile);
     }
-    if (!done)
-        log_failed(log_step::write, DataFile);
     close_log(HisFile, DataFile);
 }
 

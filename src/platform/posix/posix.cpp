@@ -10,6 +10,8 @@
 #include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@ namespace platform {
 system_calls sys = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     ::fstat, ::lstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close, ::time,
+    ::futimens, ::fstatfs, ::statfs,
 };
 
 namespace {
@@ -250,16 +253,141 @@ void pass_on(int number)
     errno = interrupted_error;
 }
 
-// The local time now. It is taken apart once a second at most: that costs
+// The last reading of the clock that gave today's date, and that date and
+// time of day in local time. Taken apart once a second at most: that costs
 // musl more than all the rest of a call that skips its command.
+struct clock_reading {
+    time_t taken;
+    struct tm local;
+};
+clock_reading last_reading = {-1, {}};
+
 const struct tm &local_now()
 {
-    static time_t taken = -1;
-    static struct tm local;
     const time_t now = sys.time(nullptr);
-    if (now != taken && localtime_r(&now, &local) != nullptr)
-        taken = now;
-    return local;
+    if (now != last_reading.taken && localtime_r(&now, &last_reading.local) != nullptr)
+        last_reading.taken = now;
+    return last_reading.local;
+}
+
+// statfs's type of every NFS mount, whatever its version.
+constexpr long NFS_MAGIC = 0x6969;
+
+// The mountinfo this layer reads (proc(5)); one line per mount.
+constexpr char MOUNTINFO_PATH[] = "/proc/self/mountinfo";
+
+// A stretch of a mountinfo line: a field, or an option of one.
+struct span {
+    const char *begin, *end;
+};
+
+// The next field of a line from at on, fields parted by blanks. False at
+// the line's end.
+bool next_field(const char *&at, const char *end, span &field)
+{
+    while (at < end && *at == ' ')
+        ++at;
+    field.begin = at;
+    while (at < end && *at != ' ')
+        ++at;
+    field.end = at;
+    return field.begin != field.end;
+}
+
+bool span_is(const span &text, const char *expected)
+{
+    const size_t length = strlen(expected);
+    return static_cast<size_t>(text.end - text.begin) == length && memcmp(text.begin, expected, length) == 0;
+}
+
+// Reads a decimal number from at on; false when none stands there.
+bool read_number(const char *&at, const char *end, unsigned long &number)
+{
+    const char *start = at;
+    for (number = 0; at < end && *at >= '0' && *at <= '9'; ++at)
+        number = number * 10 + static_cast<unsigned long>(*at - '0');
+    return at != start;
+}
+
+// True when field, a "major:minor" pair, names device major:minor.
+bool names_device(span field, unsigned major, unsigned minor)
+{
+    unsigned long field_major, field_minor;
+    const char *at = field.begin;
+    return read_number(at, field.end, field_major) && at < field.end && *at++ == ':' &&
+           read_number(at, field.end, field_minor) && at == field.end && field_major == major &&
+           field_minor == minor;
+}
+
+// The options that keep locks on this machine, as mount_local_lock gives
+// them: nolock first, since it says the most.
+constexpr const char *LOCAL_LOCKS[] = {"nolock", "local_lock=all", "local_lock=flock"};
+
+// Finds the option of LOCAL_LOCKS among comma-parted options; one found
+// before stays unless nolock comes.
+void find_local_lock(span options, const char *&found)
+{
+    for (const char *at = options.begin; at < options.end;) {
+        const char *comma = static_cast<const char *>(memchr(at, ',', static_cast<size_t>(options.end - at)));
+        const span option = {at, comma != nullptr ? comma : options.end};
+        for (const char *local : LOCAL_LOCKS)
+            if (span_is(option, local) && (*found == '\0' || local == LOCAL_LOCKS[0]))
+                found = local;
+        at = option.end + 1;
+    }
+}
+
+// The lock option of one mountinfo line, when it is the line of device
+// major:minor: its mount options (field 6) and, after the optional fields
+// and "-", its file system's own (the third then). False for another device.
+bool line_local_lock(const char *line, const char *end, unsigned major, unsigned minor, const char *&found)
+{
+    span field;
+    int number = 0;
+    while (number < 2 && next_field(line, end, field))
+        ++number;
+    if (!next_field(line, end, field) || !names_device(field, major, minor))
+        return false;
+    found = "";
+    for (number = 4; next_field(line, end, field) && !span_is(field, "-"); ++number)
+        if (number == 6)
+            find_local_lock(field, found);
+    for (number = 0; number < 3 && next_field(line, end, field); ++number) {
+    }
+    if (number == 3)
+        find_local_lock(field, found);
+    return true;
+}
+
+// Reads the whole of the file at path into a buffer of its own, which the
+// caller frees. Null when it cannot.
+char *read_whole(const char *path, size_t &length)
+{
+    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    size_t size = 16384;
+    char *text = static_cast<char *>(malloc(size));
+    ssize_t got = 0;
+    for (length = 0; text != nullptr && (got = sys.read(fd, text + length, size - length)) != 0; ) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        length += static_cast<size_t>(got);
+        if (length == size) {
+            char *larger = static_cast<char *>(realloc(text, size *= 2));
+            if (larger == nullptr)
+                free(text);
+            text = larger;
+        }
+    }
+    sys.close(fd);
+    if (got < 0) {
+        free(text);
+        return nullptr;
+    }
+    return text;
 }
 
 // The value of the environment variable name, or null. As getenv, but the
@@ -294,6 +422,21 @@ bool to_ftime(time_t when, ftime &ft)
 }
 
 }  // namespace
+
+const char *mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor)
+{
+    const char *const end = mountinfo + length;
+    for (const char *line = mountinfo; line < end;) {
+        const char *line_end = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        if (line_end == nullptr)
+            line_end = end;
+        const char *found;
+        if (line_local_lock(line, line_end, major, minor, found))
+            return found;
+        line = line_end + 1;
+    }
+    return "";
+}
 
 void open_closed_standard_streams()
 {
@@ -366,6 +509,28 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
         return open_result::opened;
     reason = strerror(write_refusal);
     return open_result::read_only;
+}
+
+const char *local_lock_option(file_handle file)
+{
+    // Only NFS is looked up further: what a local file system does costs
+    // one call.
+    struct statfs file_system;
+    if (file != locked.fd || sys.fstatfs(file, &file_system) != 0 || file_system.f_type != NFS_MAGIC)
+        return "";
+    size_t length;
+    char *mountinfo = read_whole(MOUNTINFO_PATH, length);
+    if (mountinfo == nullptr)
+        return "";
+    const char *option = mount_local_lock(mountinfo, length, major(locked.status.st_dev), minor(locked.status.st_dev));
+    free(mountinfo);
+    return option;
+}
+
+bool on_network_file_system(const char *path)
+{
+    struct statfs file_system;
+    return sys.statfs(path, &file_system) == 0 && file_system.f_type == NFS_MAGIC;
 }
 
 void log_unlock(file_handle file)
@@ -455,6 +620,12 @@ void getdate(date &d)
     d.da_year = static_cast<unsigned short>(window_year(local.tm_year + 1900));
     d.da_mon = static_cast<unsigned char>(local.tm_mon + 1);
     d.da_day = static_cast<unsigned char>(local.tm_mday);
+}
+
+void file_stamp(file_handle file)
+{
+    const struct timespec times[2] = {{last_reading.taken, 0}, {last_reading.taken, 0}};
+    sys.futimens(file, times);
 }
 
 void await_take_out()
