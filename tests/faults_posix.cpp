@@ -457,7 +457,14 @@ TEST_F(Faults, LocksLocalToThisMachineAreSaidOnNfs)
     ASSERT_EQ(stat(dir.c_str(), &status), 0);
     const std::string device = std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
     const std::string other = std::to_string(major(status.st_dev) + 1) + ":" + std::to_string(minor(status.st_dev));
-    const std::string others = "24 1 " + other + " / / rw - nfs s:/ rw,vers=3,nolock,local_lock=all\n";
+    // Read in blocks: a line longer than a block, whose end would pass for
+    // a line of the log's mount with nolock, then lines of other mounts
+    // over several blocks.
+    std::string others = "20 1 " + other + " /" + std::string(70000, 'x') + " 1 " + device +
+                         " / / rw - nfs s:/ rw,nolock\n";
+    for (int line = 0; line < 3000; ++line)
+        others += std::to_string(30 + line) + " 1 " + other + " / /m" + std::to_string(line) +
+                  " rw - nfs s:/ rw,vers=3,nolock,local_lock=all\n";
     const std::string said = "KESTO: the run log " + log +
                              " is on NFS mounted with locks local to this machine (OPTION): calls on other machines "
                              "may start the command too\n";

@@ -171,6 +171,7 @@ constexpr char V4[] =
     "62 29 0:54 / /srv rw,relatime shared:34 - nfs4 10.0.0.1:/srv "
     "rw,vers=4.2,hard,proto=tcp,clientaddr=10.0.0.2,local_lock=none,addr=10.0.0.1\n";
 constexpr char ROOT[] = "24 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n";
+const std::string NOT_LISTED = "<not listed>";
 
 TEST(MountLockOptions, AreThoseOfTheLogsOwnMount)
 {
@@ -183,9 +184,10 @@ TEST(MountLockOptions, AreThoseOfTheLogsOwnMount)
         {"v3 with nolock, which shows local_lock=all too", std::string(ROOT) + V3_NOLOCK + V4, 0, 53, "nolock"},
         {"v4, locks on the server", std::string(ROOT) + V3_NOLOCK + V4, 0, 54, ""},
         {"a local disk", std::string(ROOT) + V3_NOLOCK, 8, 1, ""},
-        {"a device not listed", std::string(ROOT) + V3_NOLOCK, 0, 5, ""},
-        {"a device that only begins like one listed", V3_NOLOCK, 0, 5, ""},
-        {"a major number that only ends like one listed", V3_NOLOCK, 10, 53, ""},
+        {"a device not listed", std::string(ROOT) + V3_NOLOCK, 0, 5, NOT_LISTED},
+        {"a device that only begins like one listed", V3_NOLOCK, 0, 5, NOT_LISTED},
+        {"a major number that only ends like one listed", V3_NOLOCK, 10, 53, NOT_LISTED},
+        {"the first of two mounts of one device", std::string(V3_NOLOCK) + "63 29 0:53 /a /b rw - nfs s:/ rw,local_lock=none\n", 0, 53, "nolock"},
         {"local_lock=flock", "70 29 0:60 / /m rw - nfs s:/m rw,vers=3,local_lock=flock\n", 0, 60, "local_lock=flock"},
         {"local_lock=all without nolock", "70 29 0:60 / /m rw - nfs s:/m rw,local_lock=all,vers=3\n", 0, 60,
          "local_lock=all"},
@@ -202,11 +204,14 @@ TEST(MountLockOptions, AreThoseOfTheLogsOwnMount)
         {"the last line without its line end", std::string(ROOT) + "70 29 0:60 / /m rw - nfs s:/m rw,nolock", 0,
          60, "nolock"},
         {"a line cut short before its file system's options", "70 29 0:60 / /m rw - nfs\n", 0, 60, ""},
-        {"nothing", "", 0, 53, ""},
+        {"nothing", "", 0, 53, NOT_LISTED},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(platform::mount_local_lock(c.mountinfo.data(), c.mountinfo.size(), c.major, c.minor), c.option)
-            << c.what;
+    for (const auto &c : cases) {
+        const char *option = NOT_LISTED.c_str();
+        const bool listed = platform::mount_local_lock(c.mountinfo.data(), c.mountinfo.size(), c.major, c.minor, option);
+        EXPECT_EQ(std::string(option), c.option) << c.what;
+        EXPECT_EQ(listed, c.option != NOT_LISTED) << c.what;
+    }
 }
 
 }  // namespace

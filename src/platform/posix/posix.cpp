@@ -359,35 +359,53 @@ bool line_local_lock(const char *line, const char *end, unsigned major, unsigned
     return true;
 }
 
-// Reads the whole of the file at path into a buffer of its own, which the
-// caller frees. Null when it cannot.
-char *read_whole(const char *path, size_t &length)
+// mountinfo is read through this block, whole lines at a time. No line of
+// it is this long; should one be, it is passed over.
+char mountinfo_block[65536];
+
+// Reads into mountinfo_block from fd, after the kept bytes already there;
+// a signal that interrupts the call does not count. Returns as read does.
+ssize_t read_mountinfo(int fd, size_t kept)
 {
-    const int fd = sys.open(path, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    size_t size = 16384;
-    char *text = static_cast<char *>(malloc(size));
-    ssize_t got = 0;
-    for (length = 0; text != nullptr && (got = sys.read(fd, text + length, size - length)) != 0; ) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        length += static_cast<size_t>(got);
-        if (length == size) {
-            char *larger = static_cast<char *>(realloc(text, size *= 2));
-            if (larger == nullptr)
-                free(text);
-            text = larger;
+    ssize_t got;
+    do
+        got = sys.read(fd, mountinfo_block + kept, sizeof mountinfo_block - kept);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The lock option of the mount of device major:minor, as mount_local_lock
+// gives it, read from fd.
+const char *read_local_lock(int fd, unsigned major, unsigned minor)
+{
+    const char *option = "";
+    size_t kept = 0;
+    bool in_long_line = false;
+    ssize_t got;
+    while ((got = read_mountinfo(fd, kept)) > 0) {
+        char *const end = mountinfo_block + kept + got;
+        char *lines = mountinfo_block;
+        if (in_long_line) {
+            lines = static_cast<char *>(memchr(lines, '\n', static_cast<size_t>(end - lines)));
+            in_long_line = lines == nullptr;
+            kept = 0;
+            if (in_long_line)
+                continue;
+            ++lines;
         }
+        const char *last = static_cast<const char *>(memrchr(lines, '\n', static_cast<size_t>(end - lines)));
+        const char *rest = last == nullptr ? lines : last + 1;
+        if (rest != lines && mount_local_lock(lines, static_cast<size_t>(rest - lines), major, minor, option))
+            return option;
+        kept = static_cast<size_t>(end - rest);
+        in_long_line = kept == sizeof mountinfo_block;
+        kept = in_long_line ? 0 : kept;
+        memmove(mountinfo_block, rest, kept);
     }
-    sys.close(fd);
-    if (got < 0) {
-        free(text);
-        return nullptr;
-    }
-    return text;
+    // The last line, should it have no line end.
+    if (got == 0 && !in_long_line)
+        mount_local_lock(mountinfo_block, kept, major, minor, option);
+    return option;
 }
 
 // The value of the environment variable name, or null. As getenv, but the
@@ -423,19 +441,18 @@ bool to_ftime(time_t when, ftime &ft)
 
 }  // namespace
 
-const char *mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor)
+bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, const char *&option)
 {
     const char *const end = mountinfo + length;
     for (const char *line = mountinfo; line < end;) {
         const char *line_end = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
         if (line_end == nullptr)
             line_end = end;
-        const char *found;
-        if (line_local_lock(line, line_end, major, minor, found))
-            return found;
+        if (line_local_lock(line, line_end, major, minor, option))
+            return true;
         line = line_end + 1;
     }
-    return "";
+    return false;
 }
 
 void open_closed_standard_streams()
@@ -518,12 +535,11 @@ const char *local_lock_option(file_handle file)
     struct statfs file_system;
     if (file != locked.fd || sys.fstatfs(file, &file_system) != 0 || file_system.f_type != NFS_MAGIC)
         return "";
-    size_t length;
-    char *mountinfo = read_whole(MOUNTINFO_PATH, length);
-    if (mountinfo == nullptr)
+    const int fd = sys.open(MOUNTINFO_PATH, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
         return "";
-    const char *option = mount_local_lock(mountinfo, length, major(locked.status.st_dev), minor(locked.status.st_dev));
-    free(mountinfo);
+    const char *option = read_local_lock(fd, major(locked.status.st_dev), minor(locked.status.st_dev));
+    sys.close(fd);
     return option;
 }
 

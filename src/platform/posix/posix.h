@@ -28,12 +28,13 @@ struct system_calls {
 };
 extern system_calls sys;
 
-// The option of the mount of device major:minor, in mountinfo (the text of
-// /proc/self/mountinfo, length bytes), that keeps its locks on this
-// machine: "nolock", else "local_lock=all" or "local_lock=flock" (the
-// options that matter to a lock taken with flock); an empty text when it
-// has none, or no mount of that device is listed.
-const char *mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor);
+// Finds the line of the mount of device major:minor in mountinfo (whole
+// lines of /proc/self/mountinfo, length bytes) and sets option to its
+// option that keeps its locks on this machine: "nolock", else
+// "local_lock=all" or "local_lock=flock" (the options that matter to a lock
+// taken with flock), or an empty text when it has none. False, option
+// untouched, when no line of that device is there.
+bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, const char *&option);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens takes its place.
