@@ -119,6 +119,7 @@ bool decide(file_handle HisFile, bool writable, const char *cml, const char *Dat
         return force;
     if (!writable)
         log_failed(todays ? log_step::write : log_step::empty, DataFile);
+    warn_of_local_locks(HisFile, DataFile);
     recorded_at = todays ? append_file(HisFile, DataFile, cml) : record_first_of_day(HisFile, DataFile, cml);
     // Should midnight have passed since the decision, the log may now hold
     // yesterday's lines under the new day's date: this call is the new
@@ -129,6 +130,8 @@ bool decide(file_handle HisFile, bool writable, const char *cml, const char *Dat
         today = now;
         recorded_at = record_first_of_day(HisFile, DataFile, cml);
     }
+    // Dated by the clock that decided the day, not by a file server's.
+    file_stamp(HisFile);
     return true;
 }
 

@@ -152,6 +152,22 @@ int getftime(file_handle file, ftime &ft);
 // Today's date, local time, its year taken into the window of window_year.
 void getdate(date &d);
 
+// Sets the open file's last-write and last-access times to the moment whose
+// date the last getdate gave, so that the log's day is this machine's even
+// where a file server dates each write by its own clock. Failures are
+// ignored: the write has dated the file already, by the file system's clock.
+void file_stamp(file_handle file);
+
+// The mount option under which the open log's locks stay on this machine
+// although other machines share its file system, so that calls there do not
+// see them ("nolock" on NFS); an empty text where locks reach every machine
+// that can reach the log, or nothing can be found out.
+const char *local_lock_option(file_handle file);
+
+// True when path lies on a file system shared over a network (NFS), where a
+// lock may still be held for a machine that is gone.
+bool on_network_file_system(const char *path);
+
 // Says that take_out is to run once the command has ended, whatever ends
 // it: take_out and all it calls stay in memory while the command runs
 // (where memory is given back to the command: DOS), and a hang-up or a

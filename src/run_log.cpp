@@ -35,6 +35,12 @@ constexpr int LOCK_GIVE_UP_MS = KESTO_LOCK_GIVE_UP_MS;
 constexpr int FIRST_PAUSE_MS = 5;
 constexpr int LONGEST_PAUSE_MS = 200;
 
+// On a network file system the holder may be a machine that has gone down
+// or lost the network with the lock; how it goes depends on the protocol.
+constexpr char LOST_HOLDER_NOTE[] =
+    "the lock may be held by a machine that is gone: NFSv4 frees it when that machine's lease runs out, "
+    "NFSv3 keeps it until that machine starts again or the server's lock manager is told that it is gone";
+
 // The block through which the run log is read; it also holds a whole line
 // of the log, line end and the bytes around it included, when a line is
 // taken out.
@@ -128,7 +134,15 @@ bool holds_record(const char *bytes, int length, bool after_line_end, const char
 // when it cannot.
 bool take_line_out(file_handle HisFile, file_offset line_start, bool last)
 {
-    return last ? file_cut(HisFile, line_start) : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
+    const bool taken =
+        last ? file_cut(HisFile, line_start) : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
+    if (taken) {
+        // Dated by this machine's clock, read after the write, as a record is.
+        date now;
+        getdate(now);
+        file_stamp(HisFile);
+    }
+    return taken;
 }
 
 // Opens the existing log at DataFile under the lock for mode, as
@@ -299,6 +313,8 @@ open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint
             return locked;
         if (waited >= LOCK_GIVE_UP_MS) {
             complain("gave up waiting for the run log ", DataFile);
+            if (on_network_file_system(DataFile))
+                complain(LOST_HOLDER_NOTE);
             return open_result::busy;
         }
         if (waited < LOCK_NOTICE_MS && waited + pause_ms >= LOCK_NOTICE_MS)
@@ -306,6 +322,16 @@ open_result wait_for_lock(const char *DataFile, open_mode mode, const char *hint
         pause(pause_ms);
         waited += pause_ms;
     }
+}
+
+void warn_of_local_locks(file_handle HisFile, const char *DataFile)
+{
+    if (!LOCKS_ARE_SHARED)  // no lock to reach anywhere
+        return;
+    const char *option = local_lock_option(HisFile);
+    if (*option != '\0')
+        complain("the run log ", DataFile, " is on NFS mounted with locks local to this machine (", option,
+                 "): calls on other machines may start the command too");
 }
 
 void close_log(file_handle HisFile, const char *DataFile)

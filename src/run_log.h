@@ -33,6 +33,10 @@ enum class log_step { open, read, write, empty };
 platform::open_result wait_for_lock(const char *DataFile, platform::open_mode mode, const char *hint,
                                     platform::file_handle &HisFile, bool create_directories = false);
 
+// Says so when the open run log's lock does not reach the other machines
+// that share its file system: their calls may start the command too.
+void warn_of_local_locks(platform::file_handle HisFile, const char *DataFile);
+
 // Closes the run log, with the lock. Ends the run when data written to it
 // could not be stored.
 void close_log(platform::file_handle HisFile, const char *DataFile);

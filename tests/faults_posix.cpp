@@ -8,7 +8,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +38,9 @@ struct fault {
 
 fault injected;
 time_t clock_at;  // when set, the time the program's clock gives
+bool on_nfs;      // statfs and fstatfs give NFS's type
+std::string mountinfo;  // when set, the file that stands for /proc/self/mountinfo
+bool lock_held;   // every try of the log's lock finds it held
 int calls;
 std::string *journal;  // the kind of every call made, in order
 const platform::system_calls real = platform::sys;
@@ -49,12 +54,16 @@ bool hit(const char *kind)
 void install_faults()
 {
     platform::sys.open = [](const char *path, int flags, mode_t mode) {
+        if (!mountinfo.empty() && strcmp(path, "/proc/self/mountinfo") == 0)
+            path = mountinfo.c_str();
         return hit("open") ? (errno = injected.error, -1) : real.open(path, flags, mode);
     };
     platform::sys.fstat = [](int fd, struct stat *status) {
         return hit("fstat") ? (errno = injected.error, -1) : real.fstat(fd, status);
     };
     platform::sys.flock = [](int fd, int operation) {
+        if (lock_held && (operation & LOCK_NB) != 0)
+            return hit("flock"), errno = EWOULDBLOCK, -1;
         return hit("flock") ? (errno = injected.error, -1) : real.flock(fd, operation);
     };
     platform::sys.read = [](int fd, void *buffer, size_t size) {
@@ -75,6 +84,25 @@ void install_faults()
     };
     platform::sys.lseek = [](int fd, off_t offset, int whence) {
         return hit("lseek") ? (errno = injected.error, off_t{-1}) : real.lseek(fd, offset, whence);
+    };
+    platform::sys.futimens = [](int fd, const struct timespec times[2]) {
+        return hit("futimens") ? (errno = injected.error, -1) : real.futimens(fd, times);
+    };
+    platform::sys.fstatfs = [](int fd, struct statfs *status) {
+        if (hit("fstatfs"))
+            return errno = injected.error, -1;
+        const int done = real.fstatfs(fd, status);
+        if (done == 0 && on_nfs)
+            status->f_type = 0x6969;
+        return done;
+    };
+    platform::sys.statfs = [](const char *path, struct statfs *status) {
+        if (hit("statfs"))
+            return errno = injected.error, -1;
+        const int done = real.statfs(path, status);
+        if (done == 0 && on_nfs)
+            status->f_type = 0x6969;
+        return done;
     };
     platform::sys.close = [](int fd) {
         if (!hit("close"))
@@ -97,6 +125,9 @@ int error_of(const std::string &kind)
     return EIO;
 }
 
+// The time of a log that is not there.
+constexpr time_t NO_LOG = -1;
+
 struct outcome {
     int status;
     std::string err, log, trace, journal;
@@ -118,16 +149,20 @@ protected:
         ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 
-    // Runs the program's entry in a child process with the fault injected;
+    // Runs the program's entry in a child process with the fault injected,
+    // on a log holding before and last written at written (none at NO_LOG);
     // the words are the command line, the one that leaves "ran" in the trace
     // by default.
     outcome run(const std::string &before, time_t written, fault f, std::vector<std::string> words = {})
     {
         if (words.empty())
             words = {"echo", "ran", ">>", dir + "/trace"};
-        write_file(log, before);
-        const struct timespec times[2] = {{written, 0}, {written, 0}};
-        utimensat(AT_FDCWD, log.c_str(), times, 0);
+        unlink(log.c_str());
+        if (written != NO_LOG) {
+            write_file(log, before);
+            const struct timespec times[2] = {{written, 0}, {written, 0}};
+            utimensat(AT_FDCWD, log.c_str(), times, 0);
+        }
         unlink((dir + "/trace").c_str());
         const std::string err = dir + "/stderr", calls_made = dir + "/journal";
         const pid_t child = fork();
@@ -194,7 +229,10 @@ protected:
                 EXPECT_EQ(o.err, "") << where;
                 EXPECT_EQ(o.trace, "ran\n") << where;
                 EXPECT_TRUE(o.log == before + key + "\r\n" || o.log == key + "\r\n") << where << ": " << o.log;
-                EXPECT_TRUE(kind == "close" || kind == "fstat") << where << ": the failure went unnoticed";
+                // A date that cannot be set is the one the write gave; a file
+                // system that cannot be looked at is taken for a local one.
+                EXPECT_TRUE(kind == "close" || kind == "fstat" || kind == "futimens" || kind == "fstatfs")
+                    << where << ": the failure went unnoticed";
             }
         }
     }
@@ -388,9 +426,135 @@ TEST_F(Faults, EveryFailureOnTheWayToTakingAFailedLineOutIsCaughtAndTheLogStaysW
             EXPECT_EQ(o.status, 3) << where;
             EXPECT_EQ(o.err, "") << where;
             EXPECT_EQ(o.log, before) << where;
-            EXPECT_TRUE(kind == "close" || kind == "fstat") << where << ": the failure went unnoticed";
+            EXPECT_TRUE(kind == "close" || kind == "fstat" || kind == "futimens")
+                << where << ": the failure went unnoticed";
         }
     }
+}
+
+// The modification time of the file at path, or -1.
+time_t modified(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
+}
+
+// A file server dates every write by its own clock; KESTO dates the log
+// again by the clock of the machine it runs on, so that the day is that
+// machine's. Here the program's clock stands 5 years from the file
+// system's, just before its midnight.
+TEST_F(Faults, EveryWriteOfTheLogIsDatedByThisMachinesClock)
+{
+    const time_t today = local_date(2031, 3, 4, 23, 59, 58);
+    const std::string failing = "echo ran >> " + dir + "/trace; exit 3";
+    const struct {
+        const char *what;
+        std::string before;
+        time_t written;
+        std::vector<std::string> words;
+        std::string log;
+    } cases[] = {
+        {"the first record of a new day", "yesterday \r\n", local_date(2031, 3, 3, 23, 0, 0), {},
+         key + "\r\n"},
+        {"a record added to today's log", "earlier \r\n", local_date(2031, 3, 4, 0, 0, 1), {},
+         "earlier \r\n" + key + "\r\n"},
+        {"a new log", "", NO_LOG, {}, key + "\r\n"},
+        {"a failed command's line taken out again", "earlier \r\n", local_date(2031, 3, 4, 0, 0, 1),
+         {"-r", failing}, "earlier \r\n"},
+    };
+    clock_at = today;
+    for (const auto &c : cases) {
+        const outcome o = run(c.before, c.written, {}, c.words);
+        EXPECT_EQ(o.trace, "ran\n") << c.what << ": " << o.err;
+        EXPECT_EQ(o.log, c.log) << c.what;
+        EXPECT_EQ(modified(log), today) << c.what << ": dated by the file system's clock";
+    }
+    clock_at = 0;
+}
+
+// A call that only looks at the log leaves its date alone, and costs no
+// call more than it did.
+TEST_F(Faults, ASkipNeitherDatesTheLogNorLooksAtItsFileSystem)
+{
+    const time_t written = time(nullptr) - 60;
+    on_nfs = true;
+    const std::vector<std::string> sequence = calls_of(key + "\r\n", written);
+    on_nfs = false;
+    EXPECT_EQ(modified(log), written);
+    for (const char *kind : {"futimens", "fstatfs", "statfs", "write", "ftruncate"})
+        EXPECT_EQ(std::count(sequence.begin(), sequence.end(), kind), 0) << kind;
+}
+
+// A recording call on NFS whose locks stay on this machine says so once,
+// naming the mount option, and goes on; the mount is found by the log's
+// device among others.
+TEST_F(Faults, LocksLocalToThisMachineAreSaidOnNfs)
+{
+    struct stat status;
+    ASSERT_EQ(stat(dir.c_str(), &status), 0);
+    const std::string device = std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+    const std::string other = std::to_string(major(status.st_dev) + 1) + ":" + std::to_string(minor(status.st_dev));
+    // Read in blocks: a line longer than a block, whose end would pass for
+    // a line of the log's mount with nolock, then lines of other mounts
+    // over several blocks.
+    std::string others = "20 1 " + other + " /" + std::string(70000, 'x') + " 1 " + device +
+                         " / / rw - nfs s:/ rw,nolock\n";
+    for (int line = 0; line < 3000; ++line)
+        others += std::to_string(30 + line) + " 1 " + other + " / /m" + std::to_string(line) +
+                  " rw - nfs s:/ rw,vers=3,nolock,local_lock=all\n";
+    const std::string said = "KESTO: the run log " + log +
+                             " is on NFS mounted with locks local to this machine (OPTION): calls on other machines "
+                             "may start the command too\n";
+    const struct {
+        const char *what;
+        bool nfs;
+        std::string options;  // of the log's own mount
+        std::string option;   // said, or none
+    } cases[] = {
+        {"v3 with nolock", true, "rw,vers=3,hard,nolock,proto=tcp,local_lock=all", "nolock"},
+        {"local_lock=all", true, "rw,vers=3,local_lock=all", "local_lock=all"},
+        {"local_lock=flock", true, "rw,vers=3,local_lock=flock", "local_lock=flock"},
+        {"locks on the server", true, "rw,vers=4.2,local_lock=none", ""},
+        {"POSIX locks local, flock on the server", true, "rw,vers=3,local_lock=posix", ""},
+        {"not NFS", false, "rw,vers=3,nolock,local_lock=all", ""},
+    };
+    mountinfo = dir + "/mountinfo";
+    for (const auto &c : cases) {
+        write_file(mountinfo, others + "61 29 " + device + " / /home rw,relatime shared:33 - nfs 10.0.0.1:/home " +
+                                  c.options + ",addr=10.0.0.1\n");
+        on_nfs = c.nfs;
+        for (const bool new_day : {false, true}) {
+            const outcome o = run("earlier \r\n", time(nullptr) - (new_day ? 3 * 24 * 3600 : 0), {});
+            const std::string expected =
+                c.option.empty() ? "" : std::string(said).replace(said.find("OPTION"), 6, c.option);
+            EXPECT_EQ(o.err, expected) << c.what;
+            EXPECT_EQ(o.status, 0) << c.what;
+            EXPECT_EQ(o.trace, "ran\n") << c.what;
+        }
+    }
+    on_nfs = false;
+    mountinfo.clear();
+}
+
+// When a wait for the lock is given up on NFS, a second line says that a
+// machine that is gone may hold it, and how such a lock goes.
+TEST_F(Faults, AWaitGivenUpOnNfsNamesALostHolder)
+{
+    const std::string lost = "KESTO: the lock may be held by a machine that is gone: NFSv4 frees it when that "
+                             "machine's lease runs out, NFSv3 keeps it until that machine starts again or the "
+                             "server's lock manager is told that it is gone\n";
+    const std::string waited = "KESTO: waiting for the run log " + log + ", held by another call\n" +
+                               "KESTO: gave up waiting for the run log " + log + "\n";
+    lock_held = true;
+    for (const bool nfs : {false, true}) {
+        on_nfs = nfs;
+        const outcome o = run("earlier \r\n", time(nullptr), {});
+        EXPECT_EQ(o.status, 2) << (nfs ? "NFS" : "local");
+        EXPECT_EQ(o.err, waited + (nfs ? lost : "")) << (nfs ? "NFS" : "local");
+        EXPECT_EQ(o.trace, "");
+        EXPECT_EQ(o.log, "earlier \r\n");
+    }
+    on_nfs = lock_held = false;
 }
 
 }  // namespace

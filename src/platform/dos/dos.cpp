@@ -556,6 +556,23 @@ void getdate(date &d)
     d.da_day = static_cast<unsigned char>(month_day);
 }
 
+// DOS dates a file written to when it is closed, by its own clock: the
+// clock getdate reads. Only one program runs at a time, so there is neither
+// another machine's clock nor another's lock to mind.
+void file_stamp(file_handle)
+{
+}
+
+const char *local_lock_option(file_handle)
+{
+    return "";
+}
+
+bool on_network_file_system(const char *)
+{
+    return false;
+}
+
 // The take-out of a failed command's line, and what it uses, is the retry
 // part. The transient part still goes back: the options, the usage screen
 // and the search of the log never run again, and the whole image would hold

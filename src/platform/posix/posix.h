@@ -1,7 +1,9 @@
 // What the POSIX start-up needs of the POSIX services beyond platform.h.
 #pragma once
 
+#include <stddef.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -20,8 +22,19 @@ struct system_calls {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*close)(int fd);
     time_t (*time)(time_t *now);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    int (*fstatfs)(int fd, struct statfs *status);
+    int (*statfs)(const char *path, struct statfs *status);
 };
 extern system_calls sys;
+
+// Finds the line of the mount of device major:minor in mountinfo (whole
+// lines of /proc/self/mountinfo, length bytes) and sets option to its
+// option that keeps its locks on this machine: "nolock", else
+// "local_lock=all" or "local_lock=flock" (the options that matter to a lock
+// taken with flock), or an empty text when it has none. False, option
+// untouched, when no line of that device is there.
+bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, const char *&option);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens takes its place.

@@ -424,13 +424,37 @@ int getftime(file_handle file, ftime &ft)
     return 0;
 }
 
+// The moment whose date getdate last gave, kept for file_stamp.
+FILETIME last_reading;
+
 void getdate(date &d)
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
+    // The date of the reading file_stamp gives the log, in the local time
+    // that getftime gives a file's date in.
+    SYSTEMTIME utc, now;
+    GetSystemTimeAsFileTime(&last_reading);
+    if (!FileTimeToSystemTime(&last_reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
+        GetLocalTime(&now);
     d.da_year = static_cast<unsigned short>(window_year(now.wYear));
     d.da_day = static_cast<unsigned char>(now.wDay);
     d.da_mon = static_cast<unsigned char>(now.wMonth);
+}
+
+void file_stamp(file_handle file)
+{
+    SetFileTime(handle_of(file), nullptr, &last_reading, &last_reading);
+}
+
+// A share's locks are the server's, and go with the session of a machine
+// that is gone: there is nothing to say of either.
+const char *local_lock_option(file_handle)
+{
+    return "";
+}
+
+bool on_network_file_system(const char *)
+{
+    return false;
 }
 
 void await_take_out()
