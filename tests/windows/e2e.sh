@@ -36,7 +36,8 @@ cp "$kesto_exe" "$user_log_exe" "$start_line" "$work/"
 kesto_exe=$work/kesto.exe user_log_exe=$work/kesto_user_log.exe start_line=$work/start_line.exe
 echo "making a wine prefix in $WINEPREFIX"
 wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
-wineserver -p30  # one server for the whole run, gone 30 s after it
+wineserver -p  # one server for the whole run, ended by the trap: one that
+               # ends on its own between two calls may drop the next
 
 failures=0
 
