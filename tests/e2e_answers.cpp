@@ -31,6 +31,15 @@ std::string shown(const std::vector<std::string> &words)
     return text;
 }
 
+struct answer_case {
+    std::vector<std::string> words;
+    std::string before;
+    int days_back;  // of the log before
+    std::string out, err;
+    int status;
+    std::string after;  // the log afterwards, or SAME
+};
+
 class Answers : public Kesto {
 protected:
     std::string log_content() const
@@ -50,20 +59,29 @@ protected:
             set_mtime(log, local_time(days_back, 12, 0, 0));
     }
 
+    // Runs each case on its log and checks what it prints, its status and
+    // the log it leaves; none starts its command.
+    template <size_t N>
+    void check(const answer_case (&cases)[N])
+    {
+        for (const auto &c : cases) {
+            set_log(c.before, c.days_back);
+            const std::string before = log_content();
+            remove(trace.c_str());
+            const result r = run(c.words);
+            EXPECT_EQ(r.out, c.out) << shown(c.words);
+            EXPECT_EQ(r.err, c.err) << shown(c.words);
+            EXPECT_EQ(r.status, c.status) << shown(c.words);
+            EXPECT_EQ(log_content(), c.after == SAME ? before : c.after) << shown(c.words);
+            EXPECT_EQ(starts_of("a"), 0) << shown(c.words);
+        }
+    }
+
     // The message of a -s, -m or --forget that finds the given option before it.
     static std::string conflict(const std::string &typed)
     {
         return "KESTO: " + typed + " cannot go with the options before it" + HINT;
     }
-};
-
-struct answer_case {
-    std::vector<std::string> words;
-    std::string before;
-    int days_back;  // of the log before
-    std::string out, err;
-    int status;
-    std::string after;  // the log afterwards, or SAME
 };
 
 TEST_F(Answers, StatusSaysWhetherTheCommandLineWasStartedToday)
@@ -164,17 +182,7 @@ TEST_F(Answers, MarkRecordsWithoutStarting)
         {{"-r", "-m"}, NO_LOG, 0, "", conflict("-m"), 1, NO_LOG},
         {{"-m", "-l"}, NO_LOG, 0, "", conflict("-l"), 1, NO_LOG},
     };
-    for (const auto &c : cases) {
-        set_log(c.before, c.days_back);
-        const std::string before = log_content();
-        remove(trace.c_str());
-        const result r = run(c.words);
-        EXPECT_EQ(r.out, c.out) << shown(c.words);
-        EXPECT_EQ(r.err, c.err) << shown(c.words);
-        EXPECT_EQ(r.status, c.status) << shown(c.words);
-        EXPECT_EQ(log_content(), c.after == SAME ? before : c.after) << shown(c.words);
-        EXPECT_EQ(starts_of("a"), 0) << shown(c.words);
-    }
+    check(cases);
     set_log(NO_LOG);
     run(std::vector<std::string>{"-m"} + a);
     run(a);
@@ -211,17 +219,7 @@ TEST_F(Answers, ForgetTakesTodaysLineOutAsTheTakeOutDoes)
         {{"--forget", "-r"}, line, 0, "", conflict("-r"), 1, SAME},
         {{"-l", "--forget"}, line, 0, "", conflict("--forget"), 1, SAME},
     };
-    for (const auto &c : cases) {
-        set_log(c.before, c.days_back);
-        const std::string before = log_content();
-        remove(trace.c_str());
-        const result r = run(c.words);
-        EXPECT_EQ(r.out, c.out) << shown(c.words);
-        EXPECT_EQ(r.err, c.err) << shown(c.words);
-        EXPECT_EQ(r.status, c.status) << shown(c.words);
-        EXPECT_EQ(log_content(), c.after == SAME ? before : c.after) << shown(c.words);
-        EXPECT_EQ(starts_of("a"), 0) << shown(c.words);
-    }
+    check(cases);
 }
 
 TEST_F(Answers, AForgottenCommandLineStartsOnTheNextCall)
