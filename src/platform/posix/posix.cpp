@@ -23,6 +23,7 @@
 #endif
 
 #include "platform.h"
+#include "text.h"
 
 extern char **environ;
 
@@ -459,12 +460,8 @@ const char *find_variable(const char *name)
 // length, or -1 when it does not fit.
 int join_path(char *path, int size, const char *base, const char *tail)
 {
-    const size_t base_length = strlen(base), tail_length = strlen(tail);
-    if (base_length + tail_length >= static_cast<size_t>(size))
-        return -1;
-    memcpy(path, base, base_length);
-    memcpy(path + base_length, tail, tail_length + 1);
-    return static_cast<int>(base_length + tail_length);
+    int length = 0;
+    return kesto::append_text(path, size, length, base) && kesto::append_text(path, size, length, tail) ? length : -1;
 }
 
 // Makes the directory path, and first the missing ones above it, for the

@@ -285,13 +285,9 @@ bool is_absolute_path(const char *path)
 int user_log_path(char *path, int size)
 {
     constexpr char LOG_IN_STATE[] = "\\kesto\\KESTO.LOG";
-    const int length = get_environment("LOCALAPPDATA", path, size);
-    if (length > 0 && is_absolute_path(path)) {
-        if (length + lstrlenA(LOG_IN_STATE) >= size)
-            return -1;
-        lstrcpyA(path + length, LOG_IN_STATE);
-        return lstrlenA(path);
-    }
+    int length = get_environment("LOCALAPPDATA", path, size);
+    if (length > 0 && is_absolute_path(path))
+        return kesto::append_text(path, size, length, LOG_IN_STATE) ? length : -1;
     path[0] = '\0';
     lstrcpyA(reason, "LOCALAPPDATA is not an absolute path");
     return length < 0 ? -1 : 0;
