@@ -103,11 +103,12 @@ file_offset record_first_of_day(file_handle HisFile, const char *DataFile, const
     return append_file(HisFile, DataFile, cml);
 }
 
-// The run decision, on the log open and locked: records the key unless
-// today's log holds it already. True when the command is to start: its key
-// was recorded, at recorded_at, or force asks for it; recorded_at is -1
-// when this call recorded nothing. today is the day decided on.
-bool decide(file_handle HisFile, bool writable, const char *cml, const char *DataFile, bool force,
+// The run decision, on the log open and locked as locked said: records the
+// key unless today's log holds it already. True when the command is to
+// start: its key was recorded, at recorded_at, or force asks for it;
+// recorded_at is -1 when this call recorded nothing. today is the day
+// decided on.
+bool decide(file_handle HisFile, open_result locked, const char *cml, const char *DataFile, bool force,
             file_offset &recorded_at, date &today)
 {
     // The day is read under the lock: a call that waited for it across
@@ -117,21 +118,28 @@ bool decide(file_handle HisFile, bool writable, const char *cml, const char *Dat
     const bool todays = written_on(HisFile, today);
     if (todays && not_ran_today(cml, HisFile, DataFile) == 0)
         return force;
-    if (!writable)
+    if (locked == open_result::read_only)
         log_failed(todays ? log_step::write : log_step::empty, DataFile);
     warn_of_local_locks(HisFile, DataFile);
     recorded_at = todays ? append_file(HisFile, DataFile, cml) : record_first_of_day(HisFile, DataFile, cml);
     // Should midnight have passed since the decision, the log may now hold
     // yesterday's lines under the new day's date: this call is the new
     // day's first.
+    bool dated_anew = !todays;
     date now;
     getdate(now);
     if (!same_day(now, today)) {
         today = now;
+        dated_anew = true;
         recorded_at = record_first_of_day(HisFile, DataFile, cml);
     }
     // Dated by the clock that decided the day, not by a file server's.
     file_stamp(HisFile);
+    if (FLUSH_NEEDED)
+        commit_record(HisFile, DataFile, recorded_at,
+                      locked == open_result::created ? flush_scope::entry
+                      : dated_anew                   ? flush_scope::date
+                                                     : flush_scope::data);
     return true;
 }
 
@@ -151,7 +159,7 @@ bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, 
             wait_for_lock(DataFile, open_mode::update, hint, HisFile, USER_LOG && hint == USER_LOG_HINT);
         if (locked == open_result::busy)
             exit_program(EXIT_TROUBLE);
-        if (!decide(HisFile, locked == open_result::opened, cml, DataFile, force, recorded_at, today))
+        if (!decide(HisFile, locked, cml, DataFile, force, recorded_at, today))
             return false;  // the lock goes with the process
         const bool decided_on_the_log = recorded_at < 0 || log_still_at(DataFile, HisFile);
         close_log(HisFile, DataFile);

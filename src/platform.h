@@ -84,6 +84,9 @@ enum class open_mode {
 
 enum class open_result {
     opened,
+    created,    // update mode, where a new file's name must be made durable
+                // on its own (file_flush): the log was missing and this call
+                // created it; else such a log is opened
     read_only,  // change and update modes: the log exists but may not be
                 // written; it is open for reading under a shared lock, and
                 // failure_reason() says why it may not be written until a
@@ -108,7 +111,7 @@ enum class open_result {
 // file comes first, so that a log the program may not use is refused at
 // once, whoever holds it: a regular file, and on hosts with several users
 // one of the effective user's own, with a single link, not reached through
-// a symbolic link. On opened and read_only, file is set: all reading and
+// a symbolic link. On opened, created and read_only, file is set: all reading and
 // writing of the log goes through it, and the lock is held until
 // log_unlock, file_close or the end of the process. Where only one program
 // runs at a time there is no lock and never busy.
@@ -140,6 +143,21 @@ bool file_cut(file_handle file, file_offset length);
 // Moves the file's position to offset, which lies within the file. False
 // when it cannot.
 bool file_seek(file_handle file, file_offset offset);
+
+// How much of what was written to the open log file_flush makes durable.
+enum class flush_scope {
+    data,   // the bytes and the length: the log's date was today's already
+    date,   // and the last-write date, which says whose day the log is
+    entry,  // and, for a log that log_lock created, its name in its
+            // directory and the directories make_directories made for it
+};
+
+// Makes what was written to the open log at path durable to scope, so that
+// a power cut after it returns cannot take it back. False, with
+// failure_reason() set, when the system could not store it. Where
+// FLUSH_NEEDED (platform_config.h) is false, closing the file stores it,
+// and nothing is done.
+bool file_flush(const char *path, file_handle file, flush_scope scope);
 
 // Closes the file. False when data written earlier could not be stored.
 bool file_close(file_handle file);

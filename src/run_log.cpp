@@ -128,21 +128,23 @@ bool holds_record(const char *bytes, int length, bool after_line_end, const char
     return true;
 }
 
-// Takes the line at line_start out of the open log: cuts it off when it is
-// the last line (last), else makes its first byte TAKEN_OUT. Each is one
-// step that a kill cannot split, so every other line stays whole. False
-// when it cannot.
-bool take_line_out(file_handle HisFile, file_offset line_start, bool last)
+// Takes the line at line_start out of the open log at DataFile: cuts it
+// off when it is the last line (last), else makes its first byte
+// TAKEN_OUT. Each is one step that a kill cannot split, so every other line
+// stays whole; and the log is flushed, so that a line taken out stays out
+// through a power cut. False when it cannot.
+bool take_line_out(file_handle HisFile, const char *DataFile, file_offset line_start, bool last)
 {
     const bool taken =
         last ? file_cut(HisFile, line_start) : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
-    if (taken) {
-        // Dated by this machine's clock, read after the write, as a record is.
-        date now;
-        getdate(now);
-        file_stamp(HisFile);
-    }
-    return taken;
+    if (!taken)
+        return false;
+    // Dated by this machine's clock, read after the write, as a record is.
+    date now;
+    getdate(now);
+    file_stamp(HisFile);
+    // The log was today's: its date stays the day's.
+    return !FLUSH_NEEDED || file_flush(DataFile, HisFile, flush_scope::data);
 }
 
 // Opens the existing log at DataFile under the lock for mode, as
@@ -365,6 +367,16 @@ file_offset append_file(file_handle HisFile, const char *DataFile, const char *C
     return line_start;
 }
 
+void commit_record(file_handle HisFile, const char *DataFile, file_offset line_start, flush_scope scope)
+{
+    if (file_flush(DataFile, HisFile, scope))
+        return;
+    // Left in the system's cache, the record could still reach the disk
+    // for a command that never started.
+    file_cut(HisFile, line_start);
+    log_failed(log_step::write, DataFile);
+}
+
 void take_out(const char *DataFile, const char *CmdLine, file_offset line_start, const date &recorded_on)
 {
     file_handle HisFile;
@@ -392,7 +404,7 @@ void take_out(const char *DataFile, const char *CmdLine, file_offset line_start,
     if (got < 0)
         log_failed(log_step::read, DataFile);
     const bool last = got < wanted;
-    if (holds_record(block, got, after_line_end, CmdLine) && !take_line_out(HisFile, line_start, last))
+    if (holds_record(block, got, after_line_end, CmdLine) && !take_line_out(HisFile, DataFile, line_start, last))
         log_failed(log_step::write, DataFile);
     close_log(HisFile, DataFile);
 }
@@ -425,7 +437,7 @@ bool forget(const char *DataFile, const char *hint, const char *CmdLine)
     log_search search;
     const bool found = written_today(HisFile) && search_log(HisFile, DataFile, CmdLine, search);
     if (found && (locked == open_result::read_only ||
-                  !take_line_out(HisFile, search.line_start, last_line(HisFile, DataFile, search))))
+                  !take_line_out(HisFile, DataFile, search.line_start, last_line(HisFile, DataFile, search))))
         log_failed(log_step::write, DataFile);
     close_log(HisFile, DataFile);
     return found;

@@ -56,6 +56,13 @@ int not_ran_today(const char *CmdLine, platform::file_handle HisFile, const char
 // its last line has none. Returns where its line begins.
 platform::file_offset append_file(platform::file_handle HisFile, const char *DataFile, const char *CmdLine);
 
+// Makes the record that this run wrote at line_start durable to scope
+// before the command starts, so that a power cut cannot leave the command
+// started and its record gone. When it cannot, takes the record back out
+// and ends the run as a failed write does: the command does not start.
+void commit_record(platform::file_handle HisFile, const char *DataFile, platform::file_offset line_start,
+                   platform::flush_scope scope);
+
 // Takes the line that this run recorded at line_start on the day
 // recorded_on out of the log at DataFile again, under the lock, so that the
 // next call starts the command again. Nothing is taken out when the log is

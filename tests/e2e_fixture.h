@@ -79,6 +79,20 @@ inline time_t local_time(int days_back, int hour, int minute, int second)
     return mktime(&at);
 }
 
+// The path at which the test's own PATH finds the program name, or an
+// empty text.
+inline std::string along_path(const std::string &name)
+{
+    const char *search = getenv("PATH");
+    std::istringstream directories(search != nullptr ? search : "");
+    for (std::string directory; std::getline(directories, directory, ':');) {
+        const std::string path = (directory.empty() ? "." : directory) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
 enum class output { file, closed, broken_pipe };
 
 struct run_options {

@@ -102,22 +102,35 @@ TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
     }
 }
 
+// The start, in seconds since 1970, of the local day that holds when, in a
+// zone offset seconds east of Greenwich.
+time_t day_start(time_t when, long offset)
+{
+    return when - ((when + offset) % 86400 + 86400) % 86400;
+}
+
 TEST_F(Kesto, TheDayIsTheLocalCalendarDay)
 {
-    // A moment that is today east of Greenwich but yesterday west of it.
-    const std::string east = "TZ=EAST-13", west = "TZ=WEST+12";
-    // localtime_r need not read TZ again: tzset makes it.
-    setenv("TZ", "EAST-13", 1);
-    tzset();
-    const time_t written = local_time(0, 0, 30, 0);
-    unsetenv("TZ");
-    tzset();
-    for (const auto &c : {std::pair{east, 0}, std::pair{west, 1}}) {
+    // A moment of today's date east of Greenwich (UTC+13) that lies on
+    // another date than now west of it (UTC-12): the east day's start when
+    // it comes before the west day's, else the next west day's start, which
+    // is still the east day's. Taken from now, so that it holds at any hour.
+    const long east_offset = 13 * 3600, west_offset = -12 * 3600;
+    time_t now = time(nullptr);
+    // Not within seconds of either day's turn, which the call could cross.
+    for (const long offset : {east_offset, west_offset})
+        if (now - day_start(now, offset) < 5 || day_start(now, offset) + 86400 - now < 5) {
+            sleep(6);
+            now = time(nullptr);
+        }
+    const time_t east_day = day_start(now, east_offset), west_day = day_start(now, west_offset);
+    const time_t written = east_day < west_day ? east_day : west_day + 86400;
+    for (const auto &c : {std::pair{std::string("TZ=EAST-13"), 0}, std::pair{std::string("TZ=WEST+12"), 1}}) {
         write_file(log, key_of("zone") + "\r\n");
         set_mtime(log, written);
         write_file(trace, "");
         run(traced("zone"), {{c.first}});
-        EXPECT_EQ(starts_of("zone"), c.second) << c.first;
+        EXPECT_EQ(starts_of("zone"), c.second) << c.first << ", the log dated " << written << ", now " << now;
     }
 }
 
@@ -139,7 +152,7 @@ TEST_F(Kesto, TheLogLiesBesideTheProgramFileWhateverItsNameOrTheWayToIt)
 
     run_program(renamed, traced("renamed"));
     run_program(link, traced("linked"));
-    run_program("kesto", traced("along PATH"), {{"PATH=" + elsewhere + ":/usr/bin:/bin"}});
+    run_program("kesto", traced("along PATH"), {{"PATH=" + elsewhere}});
     EXPECT_EQ(read_file(log), key_of("renamed") + "\r\n" + key_of("linked") + "\r\n" + key_of("along PATH") + "\r\n");
     EXPECT_FALSE(exists(elsewhere + "/KESTO.LOG"));
 }
@@ -151,7 +164,9 @@ protected:
     void SetUp() override
     {
         Kesto::SetUp();
-        if (system("perl -e 1 > /dev/null 2>&1") != 0)
+        // Started by its path: the PATH a test gives is for the program.
+        perl = along_path("perl");
+        if (perl.empty())
             GTEST_SKIP() << "perl is not installed: it calls the program with an argument zero of its choosing";
         if (!private_mounts())
             GTEST_SKIP() << "needs root to hide /proc";
@@ -166,8 +181,10 @@ protected:
                       const run_options &options = {})
     {
         words.insert(words.begin(), {"-e", "chdir shift; my $program = shift; exec {$program} @ARGV", cwd, program, argv0});
-        return run_program("perl", words, options);
+        return run_program(perl, words, options);
     }
+
+    std::string perl;
 };
 
 TEST_F(WithoutProc, TheProgramFindsItselfTheWayItWasCalled)
@@ -177,9 +194,9 @@ TEST_F(WithoutProc, TheProgramFindsItselfTheWayItWasCalled)
     ASSERT_EQ(symlink(program.c_str(), (elsewhere + "/kesto").c_str()), 0);
 
     run_program(program, traced("by path"));
-    run_program("kesto", traced("along PATH"), {{"PATH=/nowhere:" + bin + ":/usr/bin:/bin"}});
+    run_program("kesto", traced("along PATH"), {{"PATH=" + dir + "/nowhere:" + bin}});
     run_program(elsewhere + "/kesto", traced("linked"));
-    run_called("kesto", bin, traced("here"), {{"PATH=/nowhere::/usr/bin:/bin"}});
+    run_called("kesto", bin, traced("here"), {{"PATH=" + dir + "/nowhere::" + dir + "/nowhere"}});
     EXPECT_EQ(read_file(log), key_of("by path") + "\r\n" + key_of("along PATH") + "\r\n" + key_of("linked") + "\r\n" +
                                   key_of("here") + "\r\n");
     EXPECT_FALSE(exists(elsewhere + "/KESTO.LOG"));
@@ -187,7 +204,7 @@ TEST_F(WithoutProc, TheProgramFindsItselfTheWayItWasCalled)
 
 TEST_F(WithoutProc, AProgramFileThatCannotBeFoundIsAnErrorUnlessKestoLogIsSet)
 {
-    const std::vector<std::string> along_path_without_it{"PATH=/usr/bin:/bin"};
+    const std::vector<std::string> along_path_without_it{"PATH=" + dir + "/nowhere"};
     for (const char *argv0 : {"kesto", ""}) {
         const result r = run_called(argv0, dir, traced("x"), {along_path_without_it});
         // One line of it: a sanitizer's run-time warns of its own without /proc.
@@ -221,7 +238,7 @@ TEST_F(Kesto, ACommandNamedLikeAnOptionIsACommandToTheShell)
     for (const std::string name : {"-hello", "--version"}) {
         write_file(scripts + "/" + name, "#!/bin/sh\necho '" + name + "' >> '" + trace + "'\n");
         chmod((scripts + "/" + name).c_str(), 0755);
-        const result r = run({"--", name}, {{"PATH=" + scripts + ":/usr/bin:/bin"}});
+        const result r = run({"--", name}, {{"PATH=" + scripts}});
         EXPECT_EQ(r.err, "") << name;
         EXPECT_EQ(starts_of(name), 1) << name;
     }

@@ -43,6 +43,7 @@ std::string mountinfo;  // when set, the file that stands for /proc/self/mountin
 bool lock_held;   // every try of the log's lock finds it held
 int calls;
 std::string *journal;  // the kind of every call made, in order
+std::vector<std::string> directories_opened;  // in order
 const platform::system_calls real = platform::sys;
 
 bool hit(const char *kind)
@@ -56,6 +57,8 @@ void install_faults()
     platform::sys.open = [](const char *path, int flags, mode_t mode) {
         if (!mountinfo.empty() && strcmp(path, "/proc/self/mountinfo") == 0)
             path = mountinfo.c_str();
+        if ((flags & O_DIRECTORY) != 0)
+            directories_opened.push_back(path);
         return hit("open") ? (errno = injected.error, -1) : real.open(path, flags, mode);
     };
     platform::sys.fstat = [](int fd, struct stat *status) {
@@ -87,6 +90,13 @@ void install_faults()
     };
     platform::sys.futimens = [](int fd, const struct timespec times[2]) {
         return hit("futimens") ? (errno = injected.error, -1) : real.futimens(fd, times);
+    };
+    platform::sys.fsync = [](int fd) { return hit("fsync") ? (errno = injected.error, -1) : real.fsync(fd); };
+    platform::sys.fdatasync = [](int fd) {
+        return hit("fdatasync") ? (errno = injected.error, -1) : real.fdatasync(fd);
+    };
+    platform::sys.mkdir = [](const char *path, mode_t mode) {
+        return hit("mkdir") ? (errno = injected.error, -1) : real.mkdir(path, mode);
     };
     platform::sys.fstatfs = [](int fd, struct statfs *status) {
         if (hit("fstatfs"))
@@ -123,6 +133,16 @@ int error_of(const std::string &kind)
     if (kind == "write")
         return ENOSPC;
     return EIO;
+}
+
+// The words of a journal, in order.
+std::vector<std::string> kinds_of(const std::string &calls_made)
+{
+    std::istringstream kinds(calls_made);
+    std::vector<std::string> sequence;
+    for (std::string kind; kinds >> kind;)
+        sequence.push_back(kind);
+    return sequence;
 }
 
 // The time of a log that is not there.
@@ -194,11 +214,7 @@ protected:
     std::vector<std::string> calls_of(const std::string &before, time_t written,
                                       const std::vector<std::string> &words = {})
     {
-        std::istringstream kinds(run(before, written, {}, words).journal);
-        std::vector<std::string> sequence;
-        for (std::string kind; kinds >> kind;)
-            sequence.push_back(kind);
-        return sequence;
+        return kinds_of(run(before, written, {}, words).journal);
     }
 
     // Fails every call of the record path in turn and checks the outcome.
@@ -248,6 +264,13 @@ TEST_F(Faults, EveryFailureOnTheWayToAppendingIsCaughtAndTheLogKeepsItsLines)
 TEST_F(Faults, EveryFailureOnTheWayToANewDaysLogIsCaught)
 {
     walk("yesterday \r\n", time(nullptr) - 3 * 24 * 3600, true);
+}
+
+// The new log's name in its directory is flushed too: failing that is a
+// failed record as well.
+TEST_F(Faults, EveryFailureOnTheWayToANewLogIsCaught)
+{
+    walk("", NO_LOG, false);
 }
 
 // Local time on the given day, at the given time of day.
@@ -432,6 +455,89 @@ TEST_F(Faults, EveryFailureOnTheWayToTakingAFailedLineOutIsCaughtAndTheLogStaysW
     }
 }
 
+// Each record is on the disk, with the date that makes it the day's, before
+// the command starts; so is a line taken out again. The log is closed, and
+// the command started, only after the flush.
+TEST_F(Faults, EveryRecordAndTakeOutIsFlushedWithWhatItNeeds)
+{
+    const std::string failing = "echo ran >> " + dir + "/trace; exit 3";
+    const struct {
+        const char *what;
+        std::string before;
+        time_t written;
+        std::vector<std::string> words;
+        std::string flushed;  // the calls after the log is dated
+    } cases[] = {
+        {"a record added to today's log: its date stands", "earlier \r\n", time(nullptr), {}, "futimens fdatasync "},
+        {"yesterday's log emptied: its date too", "yesterday \r\n", time(nullptr) - 3 * 24 * 3600, {},
+         "futimens fsync "},
+        {"a new log: its name too", "", NO_LOG, {}, "futimens fsync open fsync close "},
+        {"a failed command's line taken out", "earlier \r\n", time(nullptr), {"-r", failing},
+         "futimens fdatasync close "},
+    };
+    for (const auto &c : cases) {
+        directories_opened.clear();
+        const std::string calls = run(c.before, c.written, {}, c.words).journal;
+        const size_t dated = calls.rfind("futimens ");
+        ASSERT_NE(dated, std::string::npos) << c.what << ": " << calls;
+        EXPECT_EQ(calls.compare(dated, c.flushed.size(), c.flushed), 0) << c.what << ": " << calls.substr(dated);
+    }
+}
+
+// Makes the directories of path, or flushes the new log at path with its
+// name, with the at-th call through the seam failing with EIO. Returns what
+// the service said and, in made, the calls it made.
+bool with_call_failing(int at, bool flushing, const std::string &path, platform::file_handle file,
+                       std::vector<std::string> &made)
+{
+    static std::string kinds;
+    kinds.clear();
+    journal = &kinds;
+    calls = 0;
+    injected = {at, EIO};
+    const bool done = flushing ? platform::file_flush(path.c_str(), file, platform::flush_scope::entry)
+                               : platform::make_directories(path.c_str());
+    injected = {};
+    made = kinds_of(kinds);
+    return done;
+}
+
+// The directories made on the way to a new log hold its name and one
+// another's: each is flushed, up to the one that was there before. Every
+// failure on the way is caught, but that of closing a directory once it is
+// flushed.
+TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
+{
+    const std::string path = dir + "/state/kesto/KESTO.LOG";
+    std::string kinds;
+    journal = &kinds;
+    install_faults();
+    std::vector<std::string> made;
+    ASSERT_TRUE(with_call_failing(0, false, path, 0, made)) << platform::failure_reason();
+    platform::file_handle file;
+    ASSERT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::created);
+    directories_opened.clear();
+    ASSERT_TRUE(with_call_failing(0, true, path, file, made)) << platform::failure_reason();
+    EXPECT_EQ(directories_opened, (std::vector<std::string>{dir + "/state/kesto", dir + "/state", dir}));
+    const size_t flush_calls = made.size();
+    for (size_t at = 1; at <= flush_calls; ++at) {
+        const bool flushed = with_call_failing(static_cast<int>(at), true, path, file, made);
+        EXPECT_EQ(flushed, made[at - 1] == "close") << "call " << at << " (" << made[at - 1] << ") failing";
+    }
+    // Last: the directories made by a failing walk count for this process.
+    const std::string other = dir + "/other/kesto/KESTO.LOG";
+    for (int at = 1; !with_call_failing(at, false, other, 0, made); ++at) {
+        ASSERT_LE(static_cast<size_t>(at), made.size()) << "the directories were made with call " << at << " failing";
+        EXPECT_EQ(made[at - 1], "mkdir");
+        EXPECT_STREQ(platform::failure_reason(), strerror(EIO));
+        ASSERT_EQ(system(("rm -rf '" + dir + "/other'").c_str()), 0);
+    }
+    platform::file_close(file);
+    platform::sys = real;
+    EXPECT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::opened);
+    platform::file_close(file);
+}
+
 // The modification time of the file at path, or -1.
 time_t modified(const std::string &path)
 {
@@ -481,7 +587,7 @@ TEST_F(Faults, ASkipNeitherDatesTheLogNorLooksAtItsFileSystem)
     const std::vector<std::string> sequence = calls_of(key + "\r\n", written);
     on_nfs = false;
     EXPECT_EQ(modified(log), written);
-    for (const char *kind : {"futimens", "fstatfs", "statfs", "write", "ftruncate"})
+    for (const char *kind : {"futimens", "fstatfs", "statfs", "write", "ftruncate", "fsync", "fdatasync"})
         EXPECT_EQ(std::count(sequence.begin(), sequence.end(), kind), 0) << kind;
 }
 

@@ -17,6 +17,19 @@ fail() {
     exit 1
 }
 
+# Runs dpkg with the arguments, waiting while another dpkg or apt holds its
+# lock, for at most 5 minutes.
+dpkg_waiting() {
+    local waited=0 said
+    until said=$(dpkg "$@" 2>&1 >/dev/null); do
+        [[ $said == *lock* ]] || fail "dpkg $*: $said"
+        ((waited < 300)) || fail "gave up waiting for the dpkg lock after $waited s: $said"
+        ((waited > 0)) || echo "waiting for the dpkg lock, held by another dpkg or apt"
+        sleep 2
+        waited=$((waited + 2))
+    done
+}
+
 for tool in cpack dpkg-deb lintian; do
     command -v $tool >/dev/null || skip "$tool is missing (Debian packages cmake, dpkg, lintian)"
 done
@@ -24,7 +37,7 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-package-XXXXXX")
 installed=
 cleanup() {
-    [[ -z $installed ]] || dpkg --purge kesto >/dev/null
+    [[ -z $installed ]] || dpkg_waiting --purge kesto
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,7 +89,7 @@ fi
 if dpkg-query -W -f '${Status}' kesto 2>/dev/null | grep -q installed; then
     skip "the package was not installed: kesto is installed on this machine already"
 fi
-dpkg -i "$deb" >/dev/null
+dpkg_waiting -i "$deb"
 installed=yes
 
 # Two users without names, each in a home of their own: each starts the
@@ -97,7 +110,7 @@ for uid in 64990 64991; do
 done
 echo "checked: two users, each with a log of their own"
 
-dpkg --purge kesto >/dev/null
+dpkg_waiting --purge kesto
 installed=
 while read -r path; do
     [[ ! -e /${path#./} ]] || fail "/${path#./} is left after the package's removal"

@@ -528,6 +528,12 @@ bool file_seek(file_handle file, file_offset offset)
     return dos_seek(static_cast<unsigned short>(file), static_cast<unsigned long>(offset));
 }
 
+// Closing the log stores it (FLUSH_NEEDED).
+bool file_flush(const char *, file_handle, flush_scope)
+{
+    return true;
+}
+
 bool file_close(file_handle file)
 {
     return dos_close(static_cast<unsigned short>(file));

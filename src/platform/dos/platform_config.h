@@ -27,6 +27,10 @@ constexpr bool SEARCH_BY_WORDS = false;
 // on the stack, which is small here.
 constexpr int MESSAGE_SIZE = 40;
 
+// DOS writes a file's buffers and its directory entry when it is closed,
+// and the log is closed before the command starts: no flush is needed.
+constexpr bool FLUSH_NEEDED = false;
+
 // One program runs at a time: no other holds the log's lock, and no call
 // waits for it.
 constexpr bool LOCKS_ARE_SHARED = false;

@@ -23,6 +23,10 @@ constexpr bool SEARCH_BY_WORDS = true;
 // sharing a terminal do not mix their lines; a longer one in several.
 constexpr int MESSAGE_SIZE = LOG_PATH_SIZE + 256;
 
+// Closing a file leaves what was written to it in the system's cache,
+// which a power cut loses: the log is flushed before the command starts.
+constexpr bool FLUSH_NEEDED = true;
+
 // Other runs may hold the log's lock, and a call waits for it.
 constexpr bool LOCKS_ARE_SHARED = true;
 

@@ -32,7 +32,7 @@ namespace platform {
 system_calls sys = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     ::fstat, ::lstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close, ::time,
-    ::futimens, ::fstatfs, ::statfs,
+    ::futimens, ::fstatfs, ::statfs, ::fsync, ::fdatasync, ::mkdir,
 };
 
 namespace {
@@ -176,15 +176,35 @@ open_result check_file(int fd, struct stat &status)
     return open_result::refused;
 }
 
+// Opens the log for reading and writing; in update mode a missing one is
+// created, apart from the open of an existing one so that created can tell
+// which it was. Returns the descriptor, or -1 with errno set.
+int open_writable(const char *path, open_mode mode, bool &created)
+{
+    created = false;
+    for (;;) {
+        const int fd = open_log_file(path, O_RDWR);
+        if (fd >= 0 || errno != ENOENT || mode != open_mode::update)
+            return fd;
+        const int made = open_log_file(path, O_RDWR | O_CREAT | O_EXCL);
+        if (made >= 0 || errno != EEXIST) {
+            created = made >= 0;
+            return made;
+        }
+        // Another call created it in between: open that one.
+    }
+}
+
 // Opens the log for mode: for reading and writing where the mode writes
 // and the user may write it, else for reading alone (writable then false,
 // write_refusal why). Returns the descriptor, or -1 with errno set.
-int open_for(const char *path, open_mode mode, bool &writable, int &write_refusal)
+int open_for(const char *path, open_mode mode, bool &writable, bool &created, int &write_refusal)
 {
     writable = mode != open_mode::read;
+    created = false;
     if (!writable)
         return open_log_file(path, O_RDONLY);
-    const int fd = open_log_file(path, mode == open_mode::update ? O_RDWR | O_CREAT : O_RDWR);
+    const int fd = open_writable(path, mode, created);
     if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS))
         return fd;
     // A log that may only be read still serves a look at it. And in a
@@ -464,12 +484,26 @@ int join_path(char *path, int size, const char *base, const char *tail)
     return kesto::append_text(path, size, length, base) && kesto::append_text(path, size, length, tail) ? length : -1;
 }
 
-// Makes the directory path, and first the missing ones above it, for the
-// user alone (the XDG Base Directory rules ask for 0700). path is changed
-// on the way and given back as it was.
+// How many directories make_directories made on the way to the log: the
+// name of each stands in its parent, which a new log's flush makes durable
+// too.
+int directories_made;
+
+// Makes the directory path for the user alone (the XDG Base Directory
+// rules ask for 0700), counting it when it was made. Returns as mkdir does.
+int make_one_directory(const char *path)
+{
+    const int done = sys.mkdir(path, 0700);
+    if (done == 0)
+        ++directories_made;
+    return done;
+}
+
+// Makes the directory path, and first the missing ones above it. path is
+// changed on the way and given back as it was.
 bool make_directory(char *path)
 {
-    if (mkdir(path, 0700) == 0 || errno == EEXIST)
+    if (make_one_directory(path) == 0 || errno == EEXIST)
         return true;
     char *const slash = strrchr(path, '/');
     if (errno != ENOENT || slash == nullptr || slash == path)
@@ -477,7 +511,42 @@ bool make_directory(char *path)
     *slash = '\0';
     const bool above = make_directory(path);
     *slash = '/';
-    return above && (mkdir(path, 0700) == 0 || errno == EEXIST || fail(errno));
+    return above && (make_one_directory(path) == 0 || errno == EEXIST || fail(errno));
+}
+
+// Makes the directory at path hold what was done to its names.
+bool sync_directory(const char *path)
+{
+    // Closed again before any command starts: no close-on-exec, which
+    // costs musl a system call more.
+    const int fd = sys.open(path, O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0)
+        return fail(errno);
+    const bool synced = sys.fsync(fd) == 0 || fail(errno);
+    sys.close(fd);
+    return synced;
+}
+
+// Makes durable the name of the new file at path, and the names of the
+// directories made on its way: its directory, and above it one parent for
+// each directory made.
+bool sync_names(const char *path)
+{
+    static char directory[LOG_PATH_SIZE];
+    if (strchr(path, '/') == nullptr)
+        return sync_directory(".");
+    kesto::copy_text(directory, path);
+    for (int level = 0; level <= directories_made; ++level) {
+        char *slash = strrchr(directory, '/');
+        if (slash == nullptr)
+            break;
+        slash[slash == directory ? 1 : 0] = '\0';  // the root keeps its slash
+        if (!sync_directory(directory))
+            return false;
+        if (slash == directory)
+            break;
+    }
+    return true;
 }
 
 // Takes when, in local time, as a file date: false when it lies 128 years or
@@ -590,9 +659,9 @@ bool make_directories(const char *path)
 
 open_result log_lock(const char *path, open_mode mode, file_handle &file)
 {
-    bool writable;
+    bool writable, created;
     int write_refusal = 0;
-    const int fd = open_for(path, mode, writable, write_refusal);
+    const int fd = open_for(path, mode, writable, created, write_refusal);
     if (fd < 0)
         return open_failure(errno, mode);
     // A lock that a shared network file system may refuse on a descriptor
@@ -607,7 +676,7 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
     locked.fd = file = fd;
     locked.status_current = true;
     if (mode == open_mode::read || writable)
-        return open_result::opened;
+        return created ? open_result::created : open_result::opened;
     reason = strerror(write_refusal);
     return open_result::read_only;
 }
@@ -695,6 +764,15 @@ bool file_cut(file_handle file, file_offset length)
 bool file_seek(file_handle file, file_offset offset)
 {
     return sys.lseek(file, offset, SEEK_SET) == offset || fail(errno);
+}
+
+bool file_flush(const char *path, file_handle file, flush_scope scope)
+{
+    // fdatasync need not store the last-write date; fsync does.
+    const int synced = scope == flush_scope::data ? sys.fdatasync(file) : sys.fsync(file);
+    if (synced != 0)
+        return fail(errno);
+    return scope != flush_scope::entry || sync_names(path);
 }
 
 bool file_close(file_handle file)

@@ -25,6 +25,9 @@ struct system_calls {
     int (*futimens)(int fd, const struct timespec times[2]);
     int (*fstatfs)(int fd, struct statfs *status);
     int (*statfs)(const char *path, struct statfs *status);
+    int (*fsync)(int fd);
+    int (*fdatasync)(int fd);
+    int (*mkdir)(const char *path, mode_t mode);
 };
 extern system_calls sys;
 

@@ -390,6 +390,13 @@ bool file_seek(file_handle file, file_offset offset)
     return SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) || fail(GetLastError());
 }
 
+// FlushFileBuffers stores the file's data and its metadata, the
+// last-write time and a new file's name among them.
+bool file_flush(const char *, file_handle file, flush_scope)
+{
+    return FlushFileBuffers(handle_of(file)) || fail(GetLastError());
+}
+
 bool file_close(file_handle file)
 {
     return CloseHandle(handle_of(file)) || fail(GetLastError());
