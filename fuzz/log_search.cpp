@@ -144,9 +144,9 @@ const char *fuzz_check(const unsigned char *data, size_t size)
         if (!got.placed_as(held)) {
             static char fault[160];
             snprintf(fault, sizeof fault, "%s, %s",
-                     got.found != held.found ? (held.found ? "a line equal to the key was missed"
-                                                           : "a key no line equals was found")
-                                             : "the line found is placed wrongly",
+                     got.found != held.found
+                         ? (held.found ? "a line equal to the key was missed" : "a key no line equals was found")
+                         : "the line found is placed wrongly",
                      how.name);
             return fault;
         }

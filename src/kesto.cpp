@@ -147,8 +147,8 @@ bool decide(file_handle HisFile, open_result locked, const char *cml, const char
 // log holds it already, as decide does. Should the log have been replaced
 // while this call held its lock, another call may have locked the new one:
 // the decision is made again on that.
-bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, bool force,
-                       file_offset &recorded_at, date &today)
+bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, bool force, file_offset &recorded_at,
+                       date &today)
 {
     for (;;) {
         // Lock first, then read: of several calls at once, only one may find
@@ -241,8 +241,8 @@ int before_command(char *arglist[], int &options, run_plan &plan)
     if ((options & FORGET) != 0)
         return forget(plan.dbase_filename, hint, plan.cml) ? EXIT_DONE : EXIT_NOT_STARTED;
     // -m records as a run does, and starts nothing.
-    const bool recorded = record_unless_ran(plan.cml, plan.dbase_filename, hint, (options & FORCE) != 0,
-                                            plan.recorded_at, plan.today);
+    const bool recorded =
+        record_unless_ran(plan.cml, plan.dbase_filename, hint, (options & FORCE) != 0, plan.recorded_at, plan.today);
     return recorded && (options & MARK) == 0 ? -1 : EXIT_DONE;
 }
 

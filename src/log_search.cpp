@@ -13,7 +13,7 @@ using platform::SEARCH_BY_WORDS;
 // Machine words, to look at several bytes in one step.
 using word = unsigned long;
 constexpr int WORD_SIZE = sizeof(word);
-constexpr word LOW_BITS = ~word(0) / 255;  // 0x01 in every byte
+constexpr word LOW_BITS = ~word(0) / 255;   // 0x01 in every byte
 constexpr word HIGH_BITS = LOW_BITS * 128;  // 0x80 in every byte
 
 word load(const char *p)
@@ -120,7 +120,6 @@ const char *find_line_end(const char *p, const char *end, int &carriage_returns)
     }
     return end;
 }
-
 
 void search_begin(log_search &search, const char *CmdLine)
 {

@@ -25,10 +25,10 @@ const char *find_line_end(const char *p, const char *end, int &carriage_returns)
 struct log_search {
     const char *key;
     int key_length;
-    const char *rest;  // what the line begun has still to match, the whole key
-                       // between lines; null once the line differs
-    bool found;        // a line equal to the key has ended
-    bool data_ended;   // a Ctrl-Z has been seen
+    const char *rest;                  // what the line begun has still to match, the whole key
+                                       // between lines; null once the line differs
+    bool found;                        // a line equal to the key has ended
+    bool data_ended;                   // a Ctrl-Z has been seen
     platform::file_offset fed;         // the bytes taken before the current block
     platform::file_offset line_start;  // where the line that equals the key begins
                                        // once it is found, or one of the carriage

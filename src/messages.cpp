@@ -8,8 +8,8 @@ namespace kesto {
 using platform::err_write;
 using platform::MESSAGE_SIZE;
 
-void complain(const char *first, const char *second, const char *third, const char *fourth,
-              const char *fifth, const char *sixth)
+void complain(const char *first, const char *second, const char *third, const char *fourth, const char *fifth,
+              const char *sixth)
 {
     const char *parts[] = {"KESTO: ", first, second, third, fourth, fifth, sixth, "\n"};
     char line[MESSAGE_SIZE];

@@ -4,10 +4,10 @@
 namespace kesto {
 
 // Exit statuses. Under --retry the command's own status is KESTO's.
-constexpr int EXIT_DONE = 0;        // started, skipped as already run today, or help shown
-constexpr int EXIT_NO_COMMAND = 1;  // no command line was given, or an option KESTO does not know
-constexpr int EXIT_TROUBLE = 2;     // KESTO itself failed; the message says what
-constexpr int EXIT_NOT_STARTED = 3; // -s: not started today; --forget: no line of it today
+constexpr int EXIT_DONE = 0;         // started, skipped as already run today, or help shown
+constexpr int EXIT_NO_COMMAND = 1;   // no command line was given, or an option KESTO does not know
+constexpr int EXIT_TROUBLE = 2;      // KESTO itself failed; the message says what
+constexpr int EXIT_NOT_STARTED = 3;  // -s: not started today; --forget: no line of it today
 
 // The text of a part of a complaint left out. Named, so that it lies where
 // the program keeps it (DOS), whoever else has an empty text.

@@ -17,17 +17,18 @@ struct option_name {
 };
 // The options of scripts first: -s answers at the cost of a skip.
 constexpr option_name OPTION_NAMES[] = {
+    // clang-format off
     {"-s", STATUS},       {"-q", QUIET},         {"--quiet", QUIET}, {"--status", STATUS},
     {"-l", LIST},         {"--list", LIST},      {"-f", FORCE},      {"--force", FORCE},
     {"-r", RETRY},        {"--retry", RETRY},    {"-m", MARK},       {"--mark", MARK},
     {"--forget", FORGET}, {"-h", HELP},          {"-?", HELP},       {"--help", HELP},
     {"-v", SHOW_VERSION}, {"--version", SHOW_VERSION},
+    // clang-format on
 };
 
 // The options that start, list or run again: an answer about the log
 // cannot go with them, nor with another answer.
 constexpr int RUN_CHOICES = LIST | FORCE | RETRY;
-
 
 // The option that word names, 0 when it names none.
 int option_of(const char *typed)

@@ -11,11 +11,11 @@ inline constexpr char BANNER[] = "KESTO 1.0 - starts a command line at most once
 inline constexpr char OPTIONS_HINT[] = " (kesto --help lists the options)";
 
 // The options, as bits.
-inline constexpr int QUIET = 1;    // no banner
-inline constexpr int LIST = 2;     // print today's command lines
-inline constexpr int FORCE = 4;    // start the command even when it ran today
-inline constexpr int RETRY = 8;    // take the line out again when the command fails
-inline constexpr int HELP = 16;    // the help of this host
+inline constexpr int QUIET = 1;  // no banner
+inline constexpr int LIST = 2;   // print today's command lines
+inline constexpr int FORCE = 4;  // start the command even when it ran today
+inline constexpr int RETRY = 8;  // take the line out again when the command fails
+inline constexpr int HELP = 16;  // the help of this host
 inline constexpr int SHOW_VERSION = 32;
 inline constexpr int STATUS = 64;   // say whether the command line was started today
 inline constexpr int MARK = 128;    // record the command line without starting it

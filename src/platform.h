@@ -11,7 +11,7 @@ namespace platform {
 
 // A file's last-write date and time, packed as DOS keeps it.
 struct ftime {
-    unsigned ft_tsec : 5;   // seconds divided by two
+    unsigned ft_tsec : 5;  // seconds divided by two
     unsigned ft_min : 6;
     unsigned ft_hour : 5;
     unsigned ft_day : 5;    // 1-31
@@ -84,25 +84,25 @@ enum class open_mode {
 
 enum class open_result {
     opened,
-    created,    // update mode, where a new file's name must be made durable
-                // on its own (file_flush): the log was missing and this call
-                // created it; else such a log is opened
-    read_only,  // change and update modes: the log exists but may not be
-                // written; it is open for reading under a shared lock, and
-                // failure_reason() says why it may not be written until a
-                // service fails again
-    missing,    // read and change modes: nothing exists at the path
+    created,       // update mode, where a new file's name must be made durable
+                   // on its own (file_flush): the log was missing and this call
+                   // created it; else such a log is opened
+    read_only,     // change and update modes: the log exists but may not be
+                   // written; it is open for reading under a shared lock, and
+                   // failure_reason() says why it may not be written until a
+                   // service fails again
+    missing,       // read and change modes: nothing exists at the path
     no_directory,  // update mode: a directory on the way to the path is
                    // missing; failure_reason() says so (where USER_LOG is
                    // false, refused may be given instead)
-    busy,       // another call holds the lock; nothing is open
-    refused,    // the path cannot hold the user's log (its type, owner or
-                // links, a symbolic link, no permission, a read-only file
-                // system, a directory on the way missing where no_directory
-                // is not given): another path would do; failure_reason()
-                // says why
-    failed,     // anything else (no descriptors left, an I/O error);
-                // failure_reason() says why
+    busy,          // another call holds the lock; nothing is open
+    refused,       // the path cannot hold the user's log (its type, owner or
+                   // links, a symbolic link, no permission, a read-only file
+                   // system, a directory on the way missing where no_directory
+                   // is not given): another path would do; failure_reason()
+                   // says why
+    failed,        // anything else (no descriptors left, an I/O error);
+                   // failure_reason() says why
 };
 
 // Opens the run log at path and takes the lock that serialises, among all

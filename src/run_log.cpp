@@ -150,7 +150,8 @@ bool take_line_out(file_handle HisFile, const char *DataFile, file_offset line_s
 // Opens the existing log at DataFile under the lock for mode, as
 // wait_for_lock does, and ends the run when it gave up waiting. Called, not
 // copied into its three callers: the DOS program must stay within 8 KB.
-[[gnu::noinline]] open_result lock_existing(const char *DataFile, open_mode mode, const char *hint, file_handle &HisFile)
+[[gnu::noinline]] open_result lock_existing(const char *DataFile, open_mode mode, const char *hint,
+                                            file_handle &HisFile)
 {
     const open_result locked = wait_for_lock(DataFile, mode, hint, HisFile);
     if (locked == open_result::busy)
@@ -291,8 +292,9 @@ bool written_on(file_handle HisFile, const date &today)
 
 [[noreturn]] void log_failed(log_step step, const char *DataFile, const char *hint)
 {
-    static constexpr char doing[][sizeof "cannot empty run log "] = {  // by log_step
-        "cannot open run log ", "cannot read run log ", "cannot write run log ", "cannot empty run log "};
+    static constexpr char doing[][sizeof "cannot empty run log "] = {// by log_step
+                                                                     "cannot open run log ", "cannot read run log ",
+                                                                     "cannot write run log ", "cannot empty run log "};
     complain(doing[static_cast<int>(step)], DataFile, ": ", failure_reason(), hint);
     exit_program(EXIT_TROUBLE);
 }

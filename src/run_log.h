@@ -89,7 +89,8 @@ bool forget(const char *DataFile, const char *hint, const char *CmdLine);
 
 // Prints the command lines of the log at DataFile when it is today's, as
 // they were when the lock was taken, each as typed: without the one blank
-// that ends every key. Nothing when it is missing or another day's. hint is what a refusal of its path tells the user to do.
+// that ends every key. Nothing when it is missing or another day's. hint is what a refusal of its path tells the user
+// to do.
 void list_today(const char *DataFile, const char *hint);
 
 }  // namespace kesto

@@ -13,8 +13,7 @@ int text_length(const char *text)
 
 bool same_text(const char *text, const char *word)
 {
-    for (; *text != '\0' && upcase(*text) == upcase(*word); ++text, ++word) {
-    }
+    for (; *text != '\0' && upcase(*text) == upcase(*word); ++text, ++word) { }
     return *text == *word;
 }
 

@@ -112,8 +112,13 @@ TEST_F(Answers, StatusSaysWhetherTheCommandLineWasStartedToday)
         {{"-l", "-s"}, line, 0, "", conflict("-s"), 1, SAME},
         {{"-s", "-f"}, line, 0, "", conflict("-f"), 1, SAME},
         {std::vector<std::string>{"-r", "--status"} + a, line, 0, "", conflict("--status"), 1, SAME},
-        {{"-s", "a\rb"}, line, 0, "",
-         "KESTO: cannot record a command line holding a line end, a carriage return or a Ctrl-Z\n", 2, SAME},
+        {{"-s", "a\rb"},
+         line,
+         0,
+         "",
+         "KESTO: cannot record a command line holding a line end, a carriage return or a Ctrl-Z\n",
+         2,
+         SAME},
     };
     for (const auto &c : cases) {
         set_log(c.before, c.days_back);

@@ -41,7 +41,10 @@ public:
     {
         EXPECT_EQ(flock(fd, mode), 0) << path;
     }
-    ~held_lock() { release(); }
+    ~held_lock()
+    {
+        release();
+    }
     void release()
     {
         if (fd >= 0)
@@ -114,10 +117,11 @@ TEST_F(Edges, ARecordMadeAsMidnightPassesCountsForTheNewDay)
     const std::string tz = tz_with_midnight_in(2, midnight);
     write_file(log, key_of("earlier") + "\r\n");
     // Decided before midnight, the record's write returns after it.
-    const result first = run_program("strace", {"-f", "-o", "/dev/null", "-P", log, "-e", "trace=write", "-e",
-                                                "inject=write:delay_exit=3000000:when=1", program, "-q", "echo", "x",
-                                                ">>", trace},
-                                     {{tz}});
+    const result first =
+        run_program("strace",
+                    {"-f", "-o", "/dev/null", "-P", log, "-e", "trace=write", "-e",
+                     "inject=write:delay_exit=3000000:when=1", program, "-q", "echo", "x", ">>", trace},
+                    {{tz}});
     ASSERT_GT(time(nullptr), midnight) << "the write was not held up";
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(read_file(log), key_of("x") + "\r\n") << "the new day's log holds yesterday's lines";
@@ -183,8 +187,8 @@ TEST_F(Edges, WhenTheTakeOutGivesUpWaitingTheLineStaysRecordedAndSaysSo)
     held_lock stuck(log);
     write_file(go, "");
     EXPECT_EQ(wait_for(call), 2);
-    EXPECT_EQ(read_file(dir + "/err"), waiting_notice() + give_up_message() +
-                                           "KESTO: the command line stays recorded as started today\n");
+    EXPECT_EQ(read_file(dir + "/err"),
+              waiting_notice() + give_up_message() + "KESTO: the command line stays recorded as started today\n");
     EXPECT_EQ(read_file(log), failing + " \r\n");
 }
 

@@ -23,7 +23,6 @@
 
 #include "test_files.h"
 
-
 inline const std::string BANNER = "KESTO 1.0 - starts a command line at most once a day\n\n";
 
 inline constexpr uid_t NOBODY = 65534;
@@ -100,7 +99,7 @@ struct run_options {
     std::vector<int> ignored_signals;
     bool as_nobody = false;
     output standard_output = output::file;
-    int gate[2] = {-1, -1};  // when set, the program starts once this pipe's writing end is closed
+    int gate[2] = {-1, -1};                      // when set, the program starts once this pipe's writing end is closed
     std::vector<std::pair<int, rlim_t>> limits;  // resource, limit
     unsigned hang_guard = 0;  // when set, the seconds after which a program that hangs is ended (status -1)
 };
@@ -114,7 +113,8 @@ struct result {
 // its own, so what they mount is gone when they end.
 inline bool private_mounts()
 {
-    return geteuid() == 0 && unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 class Kesto : public ::testing::Test {

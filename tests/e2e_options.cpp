@@ -92,7 +92,7 @@ TEST_F(Options, HelpIsThisHostsOwnAndNamesTheRunLog)
         EXPECT_EQ(rest.rfind("usage: kesto [OPTION]... COMMAND [ARG]...\n", 0), 0) << option;
         EXPECT_EQ(rest.find("Description :"), std::string::npos) << option << " shows no DOS usage screen";
         for (const char *listed : {"--quiet", "--status", "--list", "--force", "--retry", "--mark", "--forget",
-                                   "--help", "--version", "KESTO_LOG", "/bin/sh", "man kesto", "\nRun log: " })
+                                   "--help", "--version", "KESTO_LOG", "/bin/sh", "man kesto", "\nRun log: "})
             EXPECT_NE(rest.find(listed), std::string::npos) << option << " lists " << listed;
         EXPECT_NE(rest.find("\nRun log: " + log + "\n"), std::string::npos) << option;
         EXPECT_EQ(r.err, "");
@@ -189,8 +189,8 @@ protected:
         go = dir + "/go";
         waiting_key = "touch " + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; exit " +
                       std::to_string(status) + " ";
-        const pid_t call = start(program, {"-q", "-r", waiting_key.substr(0, waiting_key.size() - 1)}, {},
-                                 "/dev/null", dir + "/waiting.err");
+        const pid_t call = start(program, {"-q", "-r", waiting_key.substr(0, waiting_key.size() - 1)}, {}, "/dev/null",
+                                 dir + "/waiting.err");
         while (!exists(started))
             usleep(10000);
         return call;

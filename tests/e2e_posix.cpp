@@ -180,7 +180,8 @@ protected:
     result run_called(const std::string &argv0, const std::string &cwd, std::vector<std::string> words,
                       const run_options &options = {})
     {
-        words.insert(words.begin(), {"-e", "chdir shift; my $program = shift; exec {$program} @ARGV", cwd, program, argv0});
+        words.insert(words.begin(),
+                     {"-e", "chdir shift; my $program = shift; exec {$program} @ARGV", cwd, program, argv0});
         return run_program(perl, words, options);
     }
 
@@ -208,8 +209,9 @@ TEST_F(WithoutProc, AProgramFileThatCannotBeFoundIsAnErrorUnlessKestoLogIsSet)
     for (const char *argv0 : {"kesto", ""}) {
         const result r = run_called(argv0, dir, traced("x"), {along_path_without_it});
         // One line of it: a sanitizer's run-time warns of its own without /proc.
-        EXPECT_NE(("\n" + r.err).find("\nKESTO: cannot find the program file, beside which the run log lies (set "
-                                      "KESTO_LOG to a file of your own)\n"),
+        EXPECT_NE(("\n" + r.err)
+                      .find("\nKESTO: cannot find the program file, beside which the run log lies (set "
+                            "KESTO_LOG to a file of your own)\n"),
                   std::string::npos)
             << "called as '" << argv0 << "': " << r.err;
         EXPECT_EQ(r.status, 2) << "called as '" << argv0 << "'";
@@ -252,7 +254,9 @@ TEST_F(Kesto, TheCommandsOwnStatusIsNotPassedOn)
 
 TEST_F(Kesto, AfterACtrlZTheNewKeyTakesItsPlace)
 {
-    write_file(log, "a \r\n\x1a" "b \r\n" + key_of("z") + "\r\n");
+    write_file(log, "a \r\n\x1a"
+                    "b \r\n" +
+                        key_of("z") + "\r\n");
     set_mtime(log, local_time(0, 0, 0, 1));
     run(traced("z"));
     EXPECT_EQ(read_file(log), "a \r\n" + key_of("z") + "\r\n");
@@ -378,8 +382,7 @@ TEST_F(Kesto, AFullDiskIsAnErrorAndTheLogKeepsItsLines)
     write_file(disk_log, content);
     const int filler = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
     const std::string block(4096, 'f');
-    while (write(filler, block.data(), block.size()) > 0) {
-    }
+    while (write(filler, block.data(), block.size()) > 0) { }
     close(filler);
 
     const result r = run_program(kesto, traced("x"));
@@ -513,8 +516,8 @@ TEST_F(Kesto, AKillAtAnyStepLeavesTheLogAsOneOfItsStates)
     const std::string a = record_of(traced("a")), n = record_of(traced("n"));
     // Under -r: a command that fails, and one that adds a line of its own first.
     const std::vector<std::string> fails{"-r", "exit", "3"};
-    const std::vector<std::string> adds_then_fails{"-r",  "printf", "'later \\r\\n'", ">>", "'" + log + "'",
-                                                   ";", "exit", "3"};
+    const std::vector<std::string> adds_then_fails{"-r",   "printf", "'later \\r\\n'", ">>", "'" + log + "'", ";",
+                                                   "exit", "3"};
     const std::string failed = record_of({fails.begin() + 1, fails.end()});
     const std::string added = record_of({adds_then_fails.begin() + 1, adds_then_fails.end()});
     const std::string unended = a.substr(0, a.size() - 2);
@@ -528,10 +531,20 @@ TEST_F(Kesto, AKillAtAnyStepLeavesTheLogAsOneOfItsStates)
     } cases[] = {
         {"today's log", a, today, traced("n"), {a, a + n}},
         {"today's log, its last line unended", unended, today, traced("n"), {unended, a + n}},
-        {"today's log, cut short by a Ctrl-Z", a + "\x1a" "junk", today, traced("n"), {a + "\x1a" "junk", a, a + n}},
+        {"today's log, cut short by a Ctrl-Z",
+         a + "\x1a"
+             "junk",
+         today,
+         traced("n"),
+         {a + "\x1a"
+              "junk",
+          a, a + n}},
         {"yesterday's log", a, yesterday, traced("n"), {a, "", n}},
         {"-r, the failed command's line last", a, today, fails, {a, a + failed}},
-        {"-r, a line after the failed command's", a, today, adds_then_fails,
+        {"-r, a line after the failed command's",
+         a,
+         today,
+         adds_then_fails,
          {a, a + added + "later \r\n", a + '\0' + added.substr(1) + "later \r\n"}},
     };
     for (const auto &c : cases) {
@@ -545,8 +558,10 @@ TEST_F(Kesto, AKillAtAnyStepLeavesTheLogAsOneOfItsStates)
                 write_file(log, c.before);
                 set_mtime(log, c.written);
                 remove(trace.c_str());
-                std::vector<std::string> words{"-o", "/dev/null", "-P", log, "-e", "trace=" + call, "-e",
-                                               "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(at), program};
+                std::vector<std::string> words{
+                    "-o",   "/dev/null",     "-P", log,
+                    "-e",   "trace=" + call, "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(at),
+                    program};
                 words.insert(words.end(), c.words.begin(), c.words.end());
                 const bool killed = run_program("strace", words).status == -1;
                 const std::string kept = read_file(log);
@@ -629,7 +644,8 @@ TEST_F(Kesto, CtrlCWhileTheCommandRunsReachesOnlyTheCommand)
 {
     const std::string started = dir + "/started", go_on = dir + "/go-on";
     ASSERT_EQ(mkfifo(go_on.c_str(), 0644), 0);
-    const pid_t call = start(program, {"echo", ">", started, ";", "read", "x", "<", go_on}, {}, "/dev/null", "/dev/null");
+    const pid_t call =
+        start(program, {"echo", ">", started, ";", "read", "x", "<", go_on}, {}, "/dev/null", "/dev/null");
     while (!exists(started))
         usleep(1000);
     kill(call, SIGINT);

@@ -37,12 +37,12 @@ struct fault {
 };
 
 fault injected;
-time_t clock_at;  // when set, the time the program's clock gives
-bool on_nfs;      // statfs and fstatfs give NFS's type
+time_t clock_at;        // when set, the time the program's clock gives
+bool on_nfs;            // statfs and fstatfs give NFS's type
 std::string mountinfo;  // when set, the file that stands for /proc/self/mountinfo
-bool lock_held;   // every try of the log's lock finds it held
+bool lock_held;         // every try of the log's lock finds it held
 int calls;
-std::string *journal;  // the kind of every call made, in order
+std::string *journal;                         // the kind of every call made, in order
 std::vector<std::string> directories_opened;  // in order
 const platform::system_calls real = platform::sys;
 
@@ -206,8 +206,8 @@ protected:
         }
         int status;
         waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err), read_file(log),
-                read_file(dir + "/trace"), read_file(calls_made)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err), read_file(log), read_file(dir + "/trace"),
+                read_file(calls_made)};
     }
 
     // The kinds of the calls of an undisturbed run, in order.
@@ -235,8 +235,8 @@ protected:
                 // new day; when closing failed, the system could not say
                 // whether the new line was stored.
                 const std::string kept = new_day ? "" : before;
-                const bool intact = o.log == before || o.log == kept ||
-                                    (kind == "close" && o.log == kept + key + "\r\n");
+                const bool intact =
+                    o.log == before || o.log == kept || (kind == "close" && o.log == kept + key + "\r\n");
                 EXPECT_TRUE(intact) << where << ": the log lost lines: " << o.log;
             } else {
                 // A failure that does no harm: the run went on as usual. A
@@ -306,7 +306,8 @@ TEST_F(Faults, TheDayIsTheCalendarDayWhateverTheYear)
     } cases[] = {
         {"1979, the same day", local_date(1979, 5, 1, 12, 0, 0), local_date(1979, 5, 1, 0, 0, 1), true},
         {"1979, the day before", local_date(1979, 5, 1, 12, 0, 0), local_date(1979, 4, 30, 23, 59, 59), false},
-        {"1970, as a board without a clock boots", local_date(1970, 1, 2, 0, 5, 0), local_date(1970, 1, 2, 0, 1, 0), true},
+        {"1970, as a board without a clock boots", local_date(1970, 1, 2, 0, 5, 0), local_date(1970, 1, 2, 0, 1, 0),
+         true},
         {"2108, the same day", local_date(2108, 1, 1, 0, 30, 0), local_date(2108, 1, 1, 0, 0, 1), true},
         {"2108, the day before", local_date(2108, 1, 1, 0, 30, 0), local_date(2107, 12, 31, 23, 59, 59), false},
         {"128 years before, to the day", local_date(2030, 6, 1, 12, 0, 0), local_date(1902, 6, 1, 12, 0, 0), false},
@@ -361,8 +362,8 @@ TEST_F(Faults, TheOwnLogHintComesOnlyWhereAnotherPathWouldCure)
     const struct {
         int error;
         bool hinted;
-    } cases[] = {{ENOTDIR, true}, {EISDIR, true}, {ENAMETOOLONG, true},
-                 {EMFILE, false}, {ENFILE, false}, {ENOSPC, false}, {EDQUOT, false}, {EIO, false}};
+    } cases[] = {{ENOTDIR, true}, {EISDIR, true},  {ENAMETOOLONG, true}, {EMFILE, false},
+                 {ENFILE, false}, {ENOSPC, false}, {EDQUOT, false},      {EIO, false}};
     for (const auto &c : cases) {
         const outcome o = run(before, time(nullptr), {static_cast<int>(first_open), c.error});
         const std::string reason = strerror(c.error);
@@ -469,10 +470,16 @@ TEST_F(Faults, EveryRecordAndTakeOutIsFlushedWithWhatItNeeds)
         std::string flushed;  // the calls after the log is dated
     } cases[] = {
         {"a record added to today's log: its date stands", "earlier \r\n", time(nullptr), {}, "futimens fdatasync "},
-        {"yesterday's log emptied: its date too", "yesterday \r\n", time(nullptr) - 3 * 24 * 3600, {},
+        {"yesterday's log emptied: its date too",
+         "yesterday \r\n",
+         time(nullptr) - 3 * 24 * 3600,
+         {},
          "futimens fsync "},
         {"a new log: its name too", "", NO_LOG, {}, "futimens fsync open fsync close "},
-        {"a failed command's line taken out", "earlier \r\n", time(nullptr), {"-r", failing},
+        {"a failed command's line taken out",
+         "earlier \r\n",
+         time(nullptr),
+         {"-r", failing},
          "futimens fdatasync close "},
     };
     for (const auto &c : cases) {
@@ -560,13 +567,18 @@ TEST_F(Faults, EveryWriteOfTheLogIsDatedByThisMachinesClock)
         std::vector<std::string> words;
         std::string log;
     } cases[] = {
-        {"the first record of a new day", "yesterday \r\n", local_date(2031, 3, 3, 23, 0, 0), {},
-         key + "\r\n"},
-        {"a record added to today's log", "earlier \r\n", local_date(2031, 3, 4, 0, 0, 1), {},
+        {"the first record of a new day", "yesterday \r\n", local_date(2031, 3, 3, 23, 0, 0), {}, key + "\r\n"},
+        {"a record added to today's log",
+         "earlier \r\n",
+         local_date(2031, 3, 4, 0, 0, 1),
+         {},
          "earlier \r\n" + key + "\r\n"},
         {"a new log", "", NO_LOG, {}, key + "\r\n"},
-        {"a failed command's line taken out again", "earlier \r\n", local_date(2031, 3, 4, 0, 0, 1),
-         {"-r", failing}, "earlier \r\n"},
+        {"a failed command's line taken out again",
+         "earlier \r\n",
+         local_date(2031, 3, 4, 0, 0, 1),
+         {"-r", failing},
+         "earlier \r\n"},
     };
     clock_at = today;
     for (const auto &c : cases) {
@@ -603,8 +615,8 @@ TEST_F(Faults, LocksLocalToThisMachineAreSaidOnNfs)
     // Read in blocks: a line longer than a block, whose end would pass for
     // a line of the log's mount with nolock, then lines of other mounts
     // over several blocks.
-    std::string others = "20 1 " + other + " /" + std::string(70000, 'x') + " 1 " + device +
-                         " / / rw - nfs s:/ rw,nolock\n";
+    std::string others =
+        "20 1 " + other + " /" + std::string(70000, 'x') + " 1 " + device + " / / rw - nfs s:/ rw,nolock\n";
     for (int line = 0; line < 3000; ++line)
         others += std::to_string(30 + line) + " 1 " + other + " / /m" + std::to_string(line) +
                   " rw - nfs s:/ rw,vers=3,nolock,local_lock=all\n";

@@ -103,14 +103,9 @@ TEST(DayTest, OnlyTheCalendarDayCounts)
         platform::ftime ft;
         int same;
     } cases[] = {
-        {file_date(2026, 12, 22), 1},
-        {file_date(2026, 12, 22, 0, 0), 1},
-        {file_date(2026, 12, 22, 23, 59), 1},
-        {file_date(2025, 12, 22), 0},
-        {file_date(2026, 11, 22), 0},
-        {file_date(2026, 12, 21, 23, 59), 0},
-        {file_date(2026, 12, 23), 0},
-        {file_date(2027, 12, 22), 0},
+        {file_date(2026, 12, 22), 1}, {file_date(2026, 12, 22, 0, 0), 1}, {file_date(2026, 12, 22, 23, 59), 1},
+        {file_date(2025, 12, 22), 0}, {file_date(2026, 11, 22), 0},       {file_date(2026, 12, 21, 23, 59), 0},
+        {file_date(2026, 12, 23), 0}, {file_date(2027, 12, 22), 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(kesto::dates_match(c.ft, today), c.same)
@@ -148,8 +143,14 @@ TEST(LogSearch, TakesTheLogAsTextAndEveryLineWhole)
         {"carriage returns dropped anywhere", "a\r \r\r\n", "a ", true},
         {"last line without line end", "b \r\na ", "a ", true},
         {"last line without line end, longer", "b \r\na b", "a ", false},
-        {"stops at Ctrl-Z", "b \r\n\x1a" "a \r\n", "a ", false},
-        {"Ctrl-Z ends the last line", "a \x1a" "b\r\n", "a ", true},
+        {"stops at Ctrl-Z",
+         "b \r\n\x1a"
+         "a \r\n",
+         "a ", false},
+        {"Ctrl-Z ends the last line",
+         "a \x1a"
+         "b\r\n",
+         "a ", true},
         {"long line compared whole", longer + "\r\n", longer, true},
         {"no piece of a long line", longer + "a \r\n", "a ", false},
         {"no piece of a long line, first part", std::string(254, 'a') + "b\r\n", std::string(254, 'a'), false},
@@ -164,12 +165,10 @@ TEST(LogSearch, TakesTheLogAsTextAndEveryLineWhole)
 
 // Lines as /proc/self/mountinfo gives them for NFS mounts of Debian's 6.1
 // kernel, the super options shortened.
-constexpr char V3_NOLOCK[] =
-    "61 29 0:53 / /home rw,relatime shared:33 - nfs 10.0.0.1:/home "
-    "rw,vers=3,rsize=1048576,hard,nolock,proto=tcp,local_lock=all,addr=10.0.0.1\n";
-constexpr char V4[] =
-    "62 29 0:54 / /srv rw,relatime shared:34 - nfs4 10.0.0.1:/srv "
-    "rw,vers=4.2,hard,proto=tcp,clientaddr=10.0.0.2,local_lock=none,addr=10.0.0.1\n";
+constexpr char V3_NOLOCK[] = "61 29 0:53 / /home rw,relatime shared:33 - nfs 10.0.0.1:/home "
+                             "rw,vers=3,rsize=1048576,hard,nolock,proto=tcp,local_lock=all,addr=10.0.0.1\n";
+constexpr char V4[] = "62 29 0:54 / /srv rw,relatime shared:34 - nfs4 10.0.0.1:/srv "
+                      "rw,vers=4.2,hard,proto=tcp,clientaddr=10.0.0.2,local_lock=none,addr=10.0.0.1\n";
 constexpr char ROOT[] = "24 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n";
 const std::string NOT_LISTED = "<not listed>";
 
@@ -187,28 +186,29 @@ TEST(MountLockOptions, AreThoseOfTheLogsOwnMount)
         {"a device not listed", std::string(ROOT) + V3_NOLOCK, 0, 5, NOT_LISTED},
         {"a device that only begins like one listed", V3_NOLOCK, 0, 5, NOT_LISTED},
         {"a major number that only ends like one listed", V3_NOLOCK, 10, 53, NOT_LISTED},
-        {"the first of two mounts of one device", std::string(V3_NOLOCK) + "63 29 0:53 /a /b rw - nfs s:/ rw,local_lock=none\n", 0, 53, "nolock"},
+        {"the first of two mounts of one device",
+         std::string(V3_NOLOCK) + "63 29 0:53 /a /b rw - nfs s:/ rw,local_lock=none\n", 0, 53, "nolock"},
         {"local_lock=flock", "70 29 0:60 / /m rw - nfs s:/m rw,vers=3,local_lock=flock\n", 0, 60, "local_lock=flock"},
         {"local_lock=all without nolock", "70 29 0:60 / /m rw - nfs s:/m rw,local_lock=all,vers=3\n", 0, 60,
          "local_lock=all"},
-        {"local_lock=posix: flock reaches the server", "70 29 0:60 / /m rw - nfs s:/m rw,local_lock=posix\n", 0,
-         60, ""},
-        {"nolock among the mount's own options", "70 29 0:60 / /m rw,nolock - nfs s:/m rw,vers=3\n", 0, 60,
-         "nolock"},
+        {"local_lock=posix: flock reaches the server", "70 29 0:60 / /m rw - nfs s:/m rw,local_lock=posix\n", 0, 60,
+         ""},
+        {"nolock among the mount's own options", "70 29 0:60 / /m rw,nolock - nfs s:/m rw,vers=3\n", 0, 60, "nolock"},
         {"no optional fields", "70 29 0:60 / /m rw - nfs s:/m rw,nolock\n", 0, 60, "nolock"},
         {"several optional fields", "70 29 0:60 / /m rw shared:1 master:2 - nfs s:/m rw,nolock\n", 0, 60, "nolock"},
-        {"nolock only in the mount point's name", "70 29 0:60 / /mnt/a,nolock rw - nfs s:/m rw,local_lock=none\n",
-         0, 60, ""},
+        {"nolock only in the mount point's name", "70 29 0:60 / /mnt/a,nolock rw - nfs s:/m rw,local_lock=none\n", 0,
+         60, ""},
         {"nolock only in the source's name", "70 29 0:60 / /m rw - nfs s:/nolock rw,local_lock=none\n", 0, 60, ""},
         {"an option that only begins like nolock", "70 29 0:60 / /m rw - nfs s:/m rw,nolockd\n", 0, 60, ""},
-        {"the last line without its line end", std::string(ROOT) + "70 29 0:60 / /m rw - nfs s:/m rw,nolock", 0,
-         60, "nolock"},
+        {"the last line without its line end", std::string(ROOT) + "70 29 0:60 / /m rw - nfs s:/m rw,nolock", 0, 60,
+         "nolock"},
         {"a line cut short before its file system's options", "70 29 0:60 / /m rw - nfs\n", 0, 60, ""},
         {"nothing", "", 0, 53, NOT_LISTED},
     };
     for (const auto &c : cases) {
         const char *option = NOT_LISTED.c_str();
-        const bool listed = platform::mount_local_lock(c.mountinfo.data(), c.mountinfo.size(), c.major, c.minor, option);
+        const bool listed =
+            platform::mount_local_lock(c.mountinfo.data(), c.mountinfo.size(), c.major, c.minor, option);
         EXPECT_EQ(std::string(option), c.option) << c.what;
         EXPECT_EQ(listed, c.option != NOT_LISTED) << c.what;
     }

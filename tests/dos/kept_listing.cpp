@@ -41,7 +41,7 @@ void PrintTo(const line_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class ListingLine : public testing::TestWithParam<line_case> {};
+class ListingLine : public testing::TestWithParam<line_case> { };
 
 TEST_P(ListingLine, SendsControlWhereTheInstructionDoes)
 {

@@ -59,7 +59,7 @@ void PrintTo(const pack_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class Pack : public testing::TestWithParam<pack_case> {};
+class Pack : public testing::TestWithParam<pack_case> { };
 
 TEST_P(Pack, UnpacksToTheImage)
 {

@@ -93,8 +93,7 @@ bool rename(const char *from, const char *to)
 
 bool same_word(const char *word, const char *other)
 {
-    for (; *word != '\0' && *word == *other; ++word, ++other) {
-    }
+    for (; *word != '\0' && *word == *other; ++word, ++other) { }
     return *word == *other;
 }
 

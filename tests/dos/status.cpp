@@ -33,7 +33,7 @@ void PrintTo(const status_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class CommandStatus : public testing::TestWithParam<status_case> {};
+class CommandStatus : public testing::TestWithParam<status_case> { };
 
 TEST_P(CommandStatus, IsTheCodeUnlessDosEndedTheCommand)
 {

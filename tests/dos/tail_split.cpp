@@ -53,7 +53,7 @@ void PrintTo(const split_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class TailSplit : public testing::TestWithParam<split_case> {};
+class TailSplit : public testing::TestWithParam<split_case> { };
 
 TEST_P(TailSplit, GivesTheWords)
 {

@@ -10,9 +10,9 @@ namespace {
 // Prefixes objdump writes as words of their own, before the mnemonic.
 bool is_prefix(const std::string &word)
 {
-    static const char *const prefixes[] = {"cs",     "ds",     "es",     "ss",   "fs",   "gs",  "data16",
-                                           "data32", "addr16", "addr32", "rep",  "repz", "repe", "repnz",
-                                           "repne",  "lock",   "notrack", "bnd"};
+    static const char *const prefixes[] = {"cs",     "ds",     "es",     "ss",     "fs",      "gs",
+                                           "data16", "data32", "addr16", "addr32", "rep",     "repz",
+                                           "repe",   "repnz",  "repne",  "lock",   "notrack", "bnd"};
     for (const char *prefix : prefixes)
         if (word == prefix)
             return true;
@@ -56,8 +56,7 @@ bool read_instruction(const std::string &line, instruction &read)
         return false;
     std::istringstream words(line.substr(colon + 2));
     std::string mnemonic, operand;
-    while (words >> mnemonic && is_prefix(mnemonic)) {
-    }
+    while (words >> mnemonic && is_prefix(mnemonic)) { }
     if (mnemonic.empty())
         return false;
     words >> operand;

@@ -276,7 +276,7 @@ part part_of(const program &p, address at)
 }
 
 struct run {
-    bool retry;       // the retry part is kept
+    bool retry;  // the retry part is kept
     const char *when;
 };
 constexpr run RUNS[] = {{false, "in every run"}, {true, "under -R"}};
@@ -337,9 +337,12 @@ std::string where(const program &p, address at)
 const char *part_name(part where)
 {
     switch (where) {
-    case part::retry: return "the retry part, which only -R keeps";
-    case part::given_back: return "memory given back to DOS for the command";
-    default: return "memory kept";
+    case part::retry:
+        return "the retry part, which only -R keeps";
+    case part::given_back:
+        return "memory given back to DOS for the command";
+    default:
+        return "memory kept";
     }
 }
 

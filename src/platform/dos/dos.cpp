@@ -187,20 +187,19 @@ bool dos_exec(const char *path, const exec_block &block)
     unsigned short bx = near(&block);
     unsigned short dx = near(path);
     bool carry;
-    asm volatile(
-        "pushl %%ebp\n\t"
-        "movl %%esp, %%cs:%4\n\t"
-        "int $0x21\n"
-        "command_ended:\n\t"
-        "movw %%cs, %%bp\n\t"
-        "movw %%bp, %%ss\n\t"
-        "movl %%cs:%4, %%esp\n\t"
-        "movw %%bp, %%ds\n\t"
-        "movw %%bp, %%es\n\t"
-        "popl %%ebp"
-        : "+a"(ax), "+b"(bx), "+d"(dx), "=@ccc"(carry), "=m"(stack_at_exec)
-        :
-        : "ecx", "esi", "edi", "memory");
+    asm volatile("pushl %%ebp\n\t"
+                 "movl %%esp, %%cs:%4\n\t"
+                 "int $0x21\n"
+                 "command_ended:\n\t"
+                 "movw %%cs, %%bp\n\t"
+                 "movw %%bp, %%ss\n\t"
+                 "movl %%cs:%4, %%esp\n\t"
+                 "movw %%bp, %%ds\n\t"
+                 "movw %%bp, %%es\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax), "+b"(bx), "+d"(dx), "=@ccc"(carry), "=m"(stack_at_exec)
+                 :
+                 : "ecx", "esi", "edi", "memory");
     return succeeded(carry, ax);
 }
 
@@ -409,6 +408,8 @@ const char *failure_reason()
 {
     // Each entry: a code, its text, a zero; the last, with code 0, is for
     // the rest.
+    // One error a line: its code, then its text.
+    // clang-format off
     static const char reasons[] =
         "\x02" "File not found\0"
         "\x03" "Path not found\0"
@@ -429,6 +430,7 @@ const char *failure_reason()
         "\xfe" "not a regular file\0"
         "\xff" "Command line too long\0"
         "\0" "Unknown error";
+    // clang-format on
     const char *entry = reasons;
     while (*entry != '\0' && static_cast<unsigned char>(*entry) != error) {
         while (*entry != '\0')
@@ -488,9 +490,7 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
     return open_result::opened;
 }
 
-void log_unlock(file_handle)
-{
-}
+void log_unlock(file_handle) { }
 
 // No other program can have moved the log meanwhile.
 bool log_still_at(const char *, file_handle)
@@ -499,9 +499,7 @@ bool log_still_at(const char *, file_handle)
 }
 
 // log_lock is never busy: there is nothing to wait for.
-void pause(int)
-{
-}
+void pause(int) { }
 
 int file_read(file_handle file, char *buffer, int size)
 {
@@ -565,9 +563,7 @@ void getdate(date &d)
 // DOS dates a file written to when it is closed, by its own clock: the
 // clock getdate reads. Only one program runs at a time, so there is neither
 // another machine's clock nor another's lock to mind.
-void file_stamp(file_handle)
-{
-}
+void file_stamp(file_handle) { }
 
 const char *local_lock_option(file_handle)
 {

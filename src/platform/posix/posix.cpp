@@ -31,8 +31,21 @@ namespace platform {
 
 system_calls sys = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    ::fstat, ::lstat, ::flock, ::read, ::write, ::ftruncate, ::lseek, ::close, ::time,
-    ::futimens, ::fstatfs, ::statfs, ::fsync, ::fdatasync, ::mkdir,
+    ::fstat,
+    ::lstat,
+    ::flock,
+    ::read,
+    ::write,
+    ::ftruncate,
+    ::lseek,
+    ::close,
+    ::time,
+    ::futimens,
+    ::fstatfs,
+    ::statfs,
+    ::fsync,
+    ::fdatasync,
+    ::mkdir,
 };
 
 namespace {
@@ -368,8 +381,7 @@ bool names_device(span field, unsigned major, unsigned minor)
     unsigned long field_major, field_minor;
     const char *at = field.begin;
     return read_number(at, field.end, field_major) && at < field.end && *at++ == ':' &&
-           read_number(at, field.end, field_minor) && at == field.end && field_major == major &&
-           field_minor == minor;
+           read_number(at, field.end, field_minor) && at == field.end && field_major == major && field_minor == minor;
 }
 
 // The options that keep locks on this machine, as mount_local_lock gives
@@ -405,8 +417,7 @@ bool line_local_lock(const char *line, const char *end, unsigned major, unsigned
     for (number = 4; next_field(line, end, field) && !span_is(field, "-"); ++number)
         if (number == 6)
             find_local_lock(field, found);
-    for (number = 0; number < 3 && next_field(line, end, field); ++number) {
-    }
+    for (number = 0; number < 3 && next_field(line, end, field); ++number) { }
     if (number == 3)
         find_local_lock(field, found);
     return true;
@@ -719,8 +730,7 @@ bool log_still_at(const char *path, file_handle file)
 void pause(int milliseconds)
 {
     struct timespec left = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) { }
 }
 
 int file_read(file_handle file, char *buffer, int size)
@@ -837,8 +847,7 @@ int spawn_interpreter(const char *key)
     }
     int status;
     pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) { }
     const int wait_error = errno;
     running_command = 0;
     // What follows (a take-out waiting for the lock) may be interrupted as

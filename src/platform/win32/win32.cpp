@@ -160,8 +160,8 @@ DWORD open_for(const char *path, open_mode mode, HANDLE &file, bool &writable, c
     writable = mode != open_mode::read;
     if (!writable)
         return open_regular(path, GENERIC_READ, OPEN_EXISTING, file);
-    const DWORD error = open_regular(path, GENERIC_READ | GENERIC_WRITE,
-                                     mode == open_mode::update ? OPEN_ALWAYS : OPEN_EXISTING, file);
+    const DWORD error =
+        open_regular(path, GENERIC_READ | GENERIC_WRITE, mode == open_mode::update ? OPEN_ALWAYS : OPEN_EXISTING, file);
     if (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT)
         return error;
     // A log that may only be read still serves a look at it.
@@ -339,13 +339,15 @@ bool log_still_at(const char *path, file_handle file)
     int length = 0;
     if (!append_wide(wide_path, WIDE_SIZE, length, path))
         return true;
-    const HANDLE named = CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE named =
+        CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     }
     BY_HANDLE_FILE_INFORMATION now, locked;
-    const bool compared = GetFileInformationByHandle(named, &now) && GetFileInformationByHandle(handle_of(file), &locked);
+    const bool compared =
+        GetFileInformationByHandle(named, &now) && GetFileInformationByHandle(handle_of(file), &locked);
     CloseHandle(named);
     return !compared || (now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
                          now.nFileIndexHigh == locked.nFileIndexHigh && now.nFileIndexLow == locked.nFileIndexLow);

@@ -78,8 +78,13 @@ void hint_at_program_quotes(char *const *word)
     const char *first = command_word(word);
     if (first == nullptr || !is_path_with_blanks(first))
         return;
-    const char *const parts[] = {"KESTO: cannot keep the quotes around \"", first, "\" for ",
-                                 platform::INTERPRETER_NAME, ": write \\\"", first, "\\\" to pass them on\n"};
+    const char *const parts[] = {"KESTO: cannot keep the quotes around \"",
+                                 first,
+                                 "\" for ",
+                                 platform::INTERPRETER_NAME,
+                                 ": write \\\"",
+                                 first,
+                                 "\\\" to pass them on\n"};
     for (const char *part : parts)
         platform::err_write(part);
 }
