@@ -429,25 +429,27 @@ int getftime(file_handle file, ftime &ft)
     return 0;
 }
 
-// The moment whose date getdate last gave, kept for file_stamp.
-FILETIME last_reading;
-
-void getdate(date &d)
+moment getdate(date &d)
 {
-    // The date of the reading file_stamp gives the log, in the local time
-    // that getftime gives a file's date in.
+    // The date of the reading, in the local time that getftime gives a
+    // file's date in.
+    FILETIME reading;
     SYSTEMTIME utc, now;
-    GetSystemTimeAsFileTime(&last_reading);
-    if (!FileTimeToSystemTime(&last_reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
+    GetSystemTimeAsFileTime(&reading);
+    if (!FileTimeToSystemTime(&reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
         GetLocalTime(&now);
     d.da_year = static_cast<unsigned short>(window_year(now.wYear));
     d.da_day = static_cast<unsigned char>(now.wDay);
     d.da_mon = static_cast<unsigned char>(now.wMonth);
+    return static_cast<moment>(reading.dwHighDateTime) << 32 | reading.dwLowDateTime;
 }
 
-void file_stamp(file_handle file)
+void file_stamp(file_handle file, const moment &when)
 {
-    SetFileTime(handle_of(file), nullptr, &last_reading, &last_reading);
+    FILETIME stamp;
+    stamp.dwLowDateTime = static_cast<DWORD>(when);
+    stamp.dwHighDateTime = static_cast<DWORD>(when >> 32);
+    SetFileTime(handle_of(file), nullptr, &stamp, &stamp);
 }
 
 // A share's locks are the server's, and go with the session of a machine
@@ -467,7 +469,7 @@ void await_take_out()
     awaiting_take_out = true;
 }
 
-int spawn_interpreter(const char *key)
+int spawn_interpreter(const char *CmdLine)
 {
     static wchar_t interpreter[MAX_PATH + sizeof INTERPRETER_NAME];
     int length = static_cast<int>(GetSystemDirectoryW(interpreter, MAX_PATH));
@@ -483,7 +485,7 @@ int spawn_interpreter(const char *key)
         !append_wide(interpreter, sizeof interpreter / sizeof *interpreter, length, INTERPRETER_NAME) ||
         !append_wide(command_line, WIDE_SIZE, line_length, INTERPRETER_NAME) ||
         !append_wide(command_line, WIDE_SIZE, line_length, " /S /C \"") ||
-        !append_wide(command_line, WIDE_SIZE, line_length, key) ||
+        !append_wide(command_line, WIDE_SIZE, line_length, CmdLine) ||
         !append_wide(command_line, WIDE_SIZE, line_length, "\""))
         return -1;
 
