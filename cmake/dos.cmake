@@ -164,17 +164,20 @@ if(kesto_dos_ok)
                  ${kesto_src}/platform/shared/dos_tail.cpp ${kesto_dos_src}/dos.cpp)
     kesto_dos_compile(layer ${source})
   endforeach()
-  set(core)
   # The core's main runs before the command and after it, so it stays in
-  # memory while the command runs: the steps of its own file are kept out of
-  # it, so that those that run only before go back to DOS with the rest
-  # (dos.ld).
+  # memory while the command runs: the steps of its own file are kept apart
+  # from it, not inlined, so that those that run only before go back to DOS
+  # with the rest (dos.ld).
+  set(kesto_dos_kept_apart_sources kesto.cpp)
+  set(kesto_dos_kept_apart_flags -fno-inline-functions-called-once -fno-inline-small-functions)
+  set(core)
   foreach(source ${KESTO_CORE_SOURCES})
-    if(source MATCHES "/kesto.cpp$")
-      kesto_dos_compile(core ${source} -fno-inline-functions-called-once -fno-inline-small-functions)
-    else()
-      kesto_dos_compile(core ${source})
+    get_filename_component(name ${source} NAME)
+    set(flags)
+    if(name IN_LIST kesto_dos_kept_apart_sources)
+      set(flags ${kesto_dos_kept_apart_flags})
     endif()
+    kesto_dos_compile(core ${source} ${flags})
   endforeach()
   # OLDCPU.EXE: KESTO.EXE as an 8086 or a 286 runs it, for the tests.
   set(old_cpu_program)
