@@ -47,7 +47,7 @@ TEST_F(Kesto, FirstCallRecordsAndStartsTheCommandLaterCallsOnlyShowTheBanner)
     EXPECT_EQ(read_file(log), key_of("one") + "\r\n");
     EXPECT_EQ(starts_of("one"), 1);
 
-    set_mtime(log, local_time(0, 0, 0, 1));
+    ASSERT_TRUE(set_mtime(log, local_time(0, 0, 0, 1))) << log;
     const result again = run({"ECHO", "one", ">>", trace});
     EXPECT_EQ(again.out, BANNER);
     EXPECT_EQ(again.status, 0);
@@ -69,12 +69,8 @@ TEST_F(Kesto, OtherParametersMakeAnotherCommand)
 // Now, in local time, moved into the given year.
 time_t years_from_now(int year)
 {
-    const time_t now = time(nullptr);
-    struct tm at;
-    localtime_r(&now, &at);
-    at.tm_year = year - 1900;
-    at.tm_isdst = -1;
-    return mktime(&at);
+    const struct tm now = local_now();
+    return local_date(year, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
 }
 
 TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
@@ -94,7 +90,7 @@ TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
     };
     for (const auto &c : cases) {
         write_file(log, "other \r\n" + key_of("day") + "\r\n");
-        set_mtime(log, c.written);
+        ASSERT_TRUE(set_mtime(log, c.written)) << c.what;
         write_file(trace, "");
         run(traced("day"));
         EXPECT_EQ(starts_of("day"), c.new_day ? 1 : 0) << c.what;
@@ -127,7 +123,7 @@ TEST_F(Kesto, TheDayIsTheLocalCalendarDay)
     const time_t written = east_day < west_day ? east_day : west_day + 86400;
     for (const auto &c : {std::pair{std::string("TZ=EAST-13"), 0}, std::pair{std::string("TZ=WEST+12"), 1}}) {
         write_file(log, key_of("zone") + "\r\n");
-        set_mtime(log, written);
+        ASSERT_TRUE(set_mtime(log, written)) << log;
         write_file(trace, "");
         run(traced("zone"), {{c.first}});
         EXPECT_EQ(starts_of("zone"), c.second) << c.first << ", the log dated " << written << ", now " << now;
@@ -257,7 +253,7 @@ TEST_F(Kesto, AfterACtrlZTheNewKeyTakesItsPlace)
     write_file(log, "a \r\n\x1a"
                     "b \r\n" +
                         key_of("z") + "\r\n");
-    set_mtime(log, local_time(0, 0, 0, 1));
+    ASSERT_TRUE(set_mtime(log, local_time(0, 0, 0, 1))) << log;
     run(traced("z"));
     EXPECT_EQ(read_file(log), "a \r\n" + key_of("z") + "\r\n");
     run(traced("z"));
@@ -294,7 +290,7 @@ TEST_F(Kesto, ALogThatIsNotTheUsersOwnFileIsRefusedAndNothingIsWrittenOrStarted)
         if (c.needs_root && geteuid() != 0)
             continue;
         write_file(own, "profile\n");
-        set_mtime(own, yesterday);
+        ASSERT_TRUE(set_mtime(own, yesterday)) << own;
         c.plant();
         for (const std::vector<std::string> &words : {traced("x"), {"--list"}}) {
             const std::string call = c.what + (": kesto " + words[0]);
@@ -355,7 +351,7 @@ TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
         {local_time(1, 12, 0, 0), "empty"},
     };
     for (const auto &c : cases) {
-        set_mtime(log, c.written);
+        ASSERT_TRUE(set_mtime(log, c.written)) << log;
         const result r = run(traced("new"), nobody);
         EXPECT_EQ(r.err, "KESTO: cannot " + c.doing + " run log " + log + ": Permission denied\n");
         EXPECT_EQ(r.status, 2);
@@ -363,7 +359,7 @@ TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
     EXPECT_EQ(starts_of("new"), 0);
     EXPECT_EQ(read_file(log), content);
 
-    set_mtime(log, local_time(0, 0, 0, 1));
+    ASSERT_TRUE(set_mtime(log, local_time(0, 0, 0, 1))) << log;
     EXPECT_EQ(run(traced("known"), nobody).status, 0) << "a read-only log still tells what ran today";
     EXPECT_EQ(starts_of("known"), 0);
 }
@@ -455,11 +451,8 @@ TEST_F(Kesto, SimultaneousFirstCallsStartTheCommandOnce)
             calls.push_back(start(program, traced(word), together, "/dev/null", "/dev/null"));
         close(together.gate[0]);
         close(together.gate[1]);
-        for (pid_t call : calls) {
-            int status;
-            waitpid(call, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        for (pid_t call : calls)
+            EXPECT_EQ(wait_for(call), 0);
         EXPECT_EQ(starts_of(word), 1) << word;
     }
 }
@@ -473,12 +466,6 @@ TEST_F(Kesto, AClosedStandardOutputDoesNotStopTheRun)
         EXPECT_EQ(run(traced("x"), options).status, 0);
     }
     EXPECT_EQ(starts_of("x"), 2);
-}
-
-// True when strace, for injecting faults into the real program, is installed.
-bool have_strace()
-{
-    return system("strace -V > /dev/null 2>&1") == 0;
 }
 
 TEST_F(Kesto, ClosedStandardStreamsLetNoMessageIntoTheLog)
@@ -556,7 +543,7 @@ TEST_F(Kesto, AKillAtAnyStepLeavesTheLogAsOneOfItsStates)
             for (int at = 1; at <= 16; ++at) {
                 const std::string where = c.what + (": killed at " + call + " " + std::to_string(at));
                 write_file(log, c.before);
-                set_mtime(log, c.written);
+                ASSERT_TRUE(set_mtime(log, c.written)) << log;
                 remove(trace.c_str());
                 std::vector<std::string> words{
                     "-o",   "/dev/null",     "-P", log,
