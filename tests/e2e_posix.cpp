@@ -260,52 +260,73 @@ TEST_F(Kesto, AfterACtrlZTheNewKeyTakesItsPlace)
     EXPECT_EQ(starts_of("z"), 1);
 }
 
-TEST_F(Kesto, ALogThatIsNotTheUsersOwnFileIsRefusedAndNothingIsWrittenOrStarted)
-{
-    // What another user can leave at the log's path in a directory open to
-    // all: the user's own file stands for a ~/.profile.
-    const std::string own = dir + "/profile", missing = dir + "/missing";
-    const std::string planted_key = key_of("x") + "\r\n";
-    const struct {
-        const char *what;
-        std::function<void()> plant;
-        const char *reason;
-        bool needs_root;
-    } cases[] = {
-        {"a directory", [&] { mkdir(log.c_str(), 0755); }, "Is a directory", false},
-        {"a FIFO", [&] { mkfifo(log.c_str(), 0644); }, "not a regular file", false},
-        {"a symbolic link to a file", [&] { symlink(own.c_str(), log.c_str()); }, "a symbolic link", false},
-        {"a dangling symbolic link", [&] { symlink(missing.c_str(), log.c_str()); }, "a symbolic link", false},
-        {"a hard link to a file", [&] { link(own.c_str(), log.c_str()); }, "linked under another name too", false},
-        {"another user's file, open to all, holding the key",
-         [&] {
-             write_file(log, planted_key);
-             chmod(log.c_str(), 0666);
-             chown(log.c_str(), NOBODY, NOBODY);
-         },
-         "owned by another user", true},
-    };
-    const time_t yesterday = local_time(1, 12, 0, 0);
-    for (const auto &c : cases) {
-        if (c.needs_root && geteuid() != 0)
-            continue;
+// What another user can leave at the log's path in a directory open to
+// all: the user's own file stands for a ~/.profile.
+class NotTheUsersOwn : public Kesto {
+protected:
+    void SetUp() override
+    {
+        Kesto::SetUp();
+        own = dir + "/profile";
+        missing = dir + "/missing";
+    }
+
+    // Plants what stands at the log's path and checks that a run and a
+    // listing refuse it for the reason given, writing and starting nothing.
+    void check_refused(const std::string &what, const std::function<void()> &plant, const std::string &reason)
+    {
+        const time_t yesterday = local_time(1, 12, 0, 0);
         write_file(own, "profile\n");
         ASSERT_TRUE(set_mtime(own, yesterday)) << own;
-        c.plant();
+        plant();
         for (const std::vector<std::string> &words : {traced("x"), {"--list"}}) {
-            const std::string call = c.what + (": kesto " + words[0]);
+            const std::string call = what + ": kesto " + words[0];
             const result r = run(words);
-            EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + c.reason + OWN_LOG_HINT + "\n") << call;
+            EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + reason + OWN_LOG_HINT + "\n") << call;
             EXPECT_EQ(r.status, 2) << call;
             EXPECT_EQ(read_file(own), "profile\n") << call;
             EXPECT_EQ(mtime_of(own), yesterday) << call;
             EXPECT_FALSE(exists(missing)) << call;
         }
-        if (c.needs_root)
-            EXPECT_EQ(read_file(log), planted_key) << c.what;
-        EXPECT_EQ(starts_of("x"), 0) << c.what;
+        EXPECT_EQ(starts_of("x"), 0) << what;
+    }
+
+    std::string own, missing;
+};
+
+TEST_F(NotTheUsersOwn, ALogThatIsNotTheUsersOwnFileIsRefusedAndNothingIsWrittenOrStarted)
+{
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        const char *reason;
+    } cases[] = {
+        {"a directory", [&] { mkdir(log.c_str(), 0755); }, "Is a directory"},
+        {"a FIFO", [&] { mkfifo(log.c_str(), 0644); }, "not a regular file"},
+        {"a symbolic link to a file", [&] { symlink(own.c_str(), log.c_str()); }, "a symbolic link"},
+        {"a dangling symbolic link", [&] { symlink(missing.c_str(), log.c_str()); }, "a symbolic link"},
+        {"a hard link to a file", [&] { link(own.c_str(), log.c_str()); }, "linked under another name too"},
+    };
+    for (const auto &c : cases) {
+        check_refused(c.what, c.plant, c.reason);
         ASSERT_EQ(system(("rm -rf '" + log + "'").c_str()), 0);
     }
+}
+
+TEST_F(NotTheUsersOwn, AnotherUsersLogOpenToAllIsRefusedAndKeepsTheKeyItHolds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to leave a file of another user's";
+    const std::string planted_key = key_of("x") + "\r\n";
+    check_refused(
+        "another user's file, open to all, holding the key",
+        [&] {
+            write_file(log, planted_key);
+            chmod(log.c_str(), 0666);
+            chown(log.c_str(), NOBODY, NOBODY);
+        },
+        "owned by another user");
+    EXPECT_EQ(read_file(log), planted_key);
 }
 
 TEST_F(Kesto, ANewLogIsTheUsersAloneAndAnOldOneKeepsItsMode)
