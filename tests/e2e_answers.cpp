@@ -105,8 +105,8 @@ TEST_F(Answers, StatusSaysWhetherTheCommandLineWasStartedToday)
 
 TEST_F(Answers, StatusOfAnUnusableLogFailsAsARunWould)
 {
-    const std::string too_long(platform_key_size(), 'x');
-    mkdir(log.c_str(), 0755);  // a directory where the log should be
+    const std::string too_long(LONGEST_KEY, 'x');  // its key, with the blank after it, one past the limit
+    mkdir(log.c_str(), 0755);                      // a directory where the log should be
     for (const std::vector<std::string> &words : {traced("a"), std::vector<std::string>{too_long}}) {
         const result as_run = run(std::vector<std::string>{"-q"} + words);
         const result status = run(std::vector<std::string>{"-s"} + words);

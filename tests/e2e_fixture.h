@@ -31,11 +31,10 @@ inline constexpr uid_t NOBODY = 65534;
 inline const std::string OWN_LOG_HINT =
     " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
 
-// The longest command key the program takes is one shorter.
-constexpr int platform_key_size()
-{
-    return 32768;
-}
+// The longest command line on POSIX hosts, in characters, as the README's
+// table of platforms and limits gives it: the documented limit, which the
+// key (the words and the blank after each) may reach and not pass.
+inline constexpr int LONGEST_KEY = 32767;
 
 // What log_content() gives, and set_log() takes, for a log that is not there.
 inline const std::string NO_LOG = "<no log>";

@@ -440,13 +440,27 @@ TEST_F(Kesto, AnInterpreterThatCannotStartIsReportedAndTheKeyStaysRecorded)
 
 TEST_F(Kesto, ATooLongCommandLineIsRefusedBeforeAnythingHappens)
 {
-    const std::string word(platform_key_size(), 'k');
-    const result r = run({"echo", word});
-    const std::string key = "echo " + word + " ";
-    EXPECT_EQ(r.err, "KESTO: cannot record a command line of " + std::to_string(key.size()) +
-                         " characters: the limit is " + std::to_string(platform_key_size() - 1) + "\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_FALSE(exists(log));
+    // The word that fills the traced command line's key up to the length given.
+    const auto filling = [this](int key_length) { return std::string(key_length - key_of("").size(), 'k'); };
+
+    // Up to the limit, a command line is recorded and started.
+    const std::string longest = filling(LONGEST_KEY);
+    const result taken = run(traced(longest));
+    EXPECT_EQ(taken.err, "");
+    EXPECT_EQ(taken.status, 0);
+    EXPECT_EQ(read_file(log), key_of(longest) + "\r\n");
+    EXPECT_EQ(starts_of(longest), 1);
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    ASSERT_EQ(unlink(trace.c_str()), 0);
+
+    for (const int length : {LONGEST_KEY + 1, 2 * LONGEST_KEY}) {
+        const result r = run(traced(filling(length)));
+        EXPECT_EQ(r.err, "KESTO: cannot record a command line of " + std::to_string(length) +
+                             " characters: the limit is " + std::to_string(LONGEST_KEY) + "\n");
+        EXPECT_EQ(r.status, 2) << length;
+        EXPECT_FALSE(exists(log)) << length;
+        EXPECT_FALSE(exists(trace)) << length;
+    }
 }
 
 TEST_F(Kesto, ACommandLineNoLogLineCanHoldIsRefused)
