@@ -664,17 +664,25 @@ TEST_F(Kesto, TheInterpreterStartsWithTheSignalDispositionsKestoWasStartedWith)
 
 TEST_F(Kesto, CtrlCWhileTheCommandRunsReachesOnlyTheCommand)
 {
+    // A terminal sends Ctrl-C's SIGINT to the whole foreground job: here
+    // the program leads a process group of its own, and the command's shell
+    // traces the signal, running the trap before its next command, and
+    // waits to be let go.
     const std::string started = dir + "/started", go_on = dir + "/go-on";
-    ASSERT_EQ(mkfifo(go_on.c_str(), 0644), 0);
-    const pid_t call =
-        start(program, {"echo", ">", started, ";", "read", "x", "<", go_on}, {}, "/dev/null", "/dev/null");
-    while (!exists(started))
-        usleep(1000);
-    kill(call, SIGINT);
-    write_file(go_on, "\n");
+    const std::string command = "trap 'echo SIGINT >> " + trace + "' INT; touch " + started + "; while [ ! -e " +
+                                go_on + " ]; do sleep 0.01; done";
+    run_options job;
+    job.own_process_group = true;
+    const pid_t call = start(program, {"-q", command}, job, "/dev/null", dir + "/err");
+    wait_for_file(started);
+    EXPECT_EQ(kill(-call, SIGINT), 0);  // pending in each of the job's processes once kill returns
+    write_file(go_on, "");
     int status;
-    waitpid(call, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(waitpid(call, &status, 0), call);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "KESTO was ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir + "/err");
+    EXPECT_EQ(starts_of("SIGINT"), 1) << "the command got the signal once";
+    EXPECT_EQ(read_file(log), command + " \r\n");
 }
 
 }  // namespace
