@@ -288,9 +288,14 @@ TEST_F(Edges, UnderRetryAHangUpOrATerminationReachesTheCommandAndItsLineIsTakenO
     EXPECT_EQ(read_file(log), "earlier \r\n" + waits + " \r\n");
 }
 
+// Cases that change a setting of the whole machine, which a test running
+// meanwhile would meet: CMake runs the tests of this suite alone.
+class MachineWide : public Edges { };
+
 // In a directory with the sticky bit, the system refuses to create over
-// another user's file before saying what is there.
-TEST_F(Edges, InAStickyDirectoryAnotherUsersLogIsNamedAsSuch)
+// another user's file before saying what is there. The setting that makes
+// it so is the machine's.
+TEST_F(MachineWide, InAStickyDirectoryAnotherUsersLogIsNamedAsSuch)
 {
     const char *const setting = "/proc/sys/fs/protected_regular";
     const std::string was = read_file(setting);
