@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,79 @@ TEST_F(Kesto, HelpShowsTheUsageAndTouchesNoLog)
         EXPECT_EQ(r.status, 0);
     }
     EXPECT_FALSE(exists(log));
+}
+
+// A row of the run decision's table, expected/run_decision.table, which the
+// DOS and Windows tests read too.
+struct decision {
+    std::string log;                 // the log the call finds: missing, another-day or today
+    bool key;                        // whether it holds the call's key, after another command line's
+    std::vector<std::string> after;  // the names of the log's lines when the call has ended: key or other
+    bool started;                    // whether the call starts its command
+};
+
+// The rows of the run decision's table; a row that cannot be read, or a
+// table without a row, is a failure.
+std::vector<decision> run_decisions()
+{
+    const std::string table = KESTO_EXPECTED "/run_decision.table";
+    std::istringstream lines(read_file(table));
+    std::vector<decision> rows;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream columns(line);
+        std::string log, key, after, started, rest;
+        if (!(columns >> log) || log[0] == '#')
+            continue;
+        columns >> key >> after >> started >> rest;
+        decision row{log, key == "yes", {}, started == "yes"};
+        std::istringstream names(after);
+        bool readable =
+            !after.empty() && rest.empty() && (started == "yes" || started == "no") &&
+            (log == "missing" ? key == "-" : (log == "another-day" || log == "today") && (key == "yes" || key == "no"));
+        for (std::string name; std::getline(names, name, '+');) {
+            readable = readable && (name == "key" || name == "other");
+            row.after.push_back(name);
+        }
+        if (readable)
+            rows.push_back(row);
+        else
+            ADD_FAILURE() << table << ": a row that cannot be read: " << line;
+    }
+    if (rows.empty())
+        ADD_FAILURE() << table << ": no row";
+    return rows;
+}
+
+// The text of a log of the lines named as the table names them: key for
+// the given key, other for the line of another command line.
+std::string lines_named(const std::vector<std::string> &names, const std::string &key)
+{
+    std::string text;
+    for (const auto &name : names)
+        text += (name == "key" ? key : "other ") + "\r\n";
+    return text;
+}
+
+// The lines of the log that the row's call finds, as the table names them.
+std::vector<std::string> before_of(const decision &row)
+{
+    return row.key ? std::vector<std::string>{"other", "key"} : std::vector<std::string>{"other"};
+}
+
+TEST_F(Kesto, EachRowOfTheRunDecisionHasItsOutcome)
+{
+    const std::string key = key_of("x");
+    for (const decision &row : run_decisions()) {
+        const std::string what = "a log " + row.log + (row.key ? ", holding the key" : "");
+        set_log(row.log == "missing" ? NO_LOG : lines_named(before_of(row), key), row.log == "another-day" ? 1 : 0);
+        remove(trace.c_str());
+        const result r = run(traced("x"));
+        EXPECT_EQ(r.out, BANNER) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(log_content(), lines_named(row.after, key)) << what;
+        EXPECT_EQ(starts_of("x"), row.started ? 1 : 0) << what;
+    }
 }
 
 TEST_F(Kesto, FirstCallRecordsAndStartsTheCommandLaterCallsOnlyShowTheBanner)
@@ -75,6 +149,15 @@ time_t years_from_now(int year)
 
 TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
 {
+    // What the run decision's table gives for a log that holds the key, on
+    // another day and on the day it was written.
+    const std::vector<decision> rows = run_decisions();
+    const auto row_of = [&rows](const std::string &day) {
+        return std::find_if(rows.begin(), rows.end(),
+                            [&day](const decision &row) { return row.log == day && row.key; });
+    };
+    const auto new_day = row_of("another-day"), same_day = row_of("today");
+    ASSERT_TRUE(new_day != rows.end() && same_day != rows.end()) << "no row of a log that holds the key";
     struct {
         const char *what;
         time_t written;
@@ -89,12 +172,13 @@ TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
         {"after 2107, on today's date", years_from_now(2110), true},
     };
     for (const auto &c : cases) {
-        write_file(log, "other \r\n" + key_of("day") + "\r\n");
+        const decision &row = c.new_day ? *new_day : *same_day;
+        write_file(log, lines_named(before_of(row), key_of("day")));
         ASSERT_TRUE(set_mtime(log, c.written)) << c.what;
         write_file(trace, "");
         run(traced("day"));
-        EXPECT_EQ(starts_of("day"), c.new_day ? 1 : 0) << c.what;
-        EXPECT_EQ(read_file(log), c.new_day ? key_of("day") + "\r\n" : "other \r\n" + key_of("day") + "\r\n") << c.what;
+        EXPECT_EQ(starts_of("day"), row.started ? 1 : 0) << c.what;
+        EXPECT_EQ(read_file(log), lines_named(row.after, key_of("day"))) << c.what;
     }
 }
 
