@@ -187,13 +187,32 @@ decide() {
 }
 today=$(date +%F)
 CR_LF=$'\r\n' CTRL_Z=$'\x1a'
-decide "no log: created, started" none "" 1 "@one$CR_LF"
-decide "log of another day: emptied, started" "@other$CR_LF@one$CR_LF" "2 days ago" 1 "@one$CR_LF"
+
+# The rows of the run decision's table, which the POSIX and DOS tests read
+# too: its key is the key of "one", the call's, its other line the key of
+# "other"; a log of another day is dated two days ago.
+source "${BASH_SOURCE%/*}/../run_decision.sh"
+decide_row() {
+    local state=$1 key=$2 starts=0 before=none date="" after="" line
+    [[ $3 == no ]] || starts=1
+    shift 3
+    if [[ $state != missing ]]; then
+        before="@other$CR_LF"
+        [[ $key == no ]] || before+="@one$CR_LF"
+        [[ $state != another-day ]] || date="2 days ago"
+    fi
+    for line; do
+        if [[ $line == key ]]; then after+="@one$CR_LF"; else after+="@other$CR_LF"; fi
+    done
+    decide "the run decision's row: log $state, key ${key/-/none}" "$before" "$date" $starts "$after"
+}
+each_run_decision decide_row || failures=$((failures + 1))
+
+# More logs as a call finds them.
 decide "log of yesterday 23:59: another day" "@one$CR_LF" "yesterday 23:59:59" 1 "@one$CR_LF"
 decide "log of today 00:30: today" "@other$CR_LF" "$today 00:30" 1 "@other$CR_LF@one$CR_LF"
 decide "log of today 23:30: today" "@other$CR_LF" "$today 23:30" 1 "@other$CR_LF@one$CR_LF"
 decide "empty log of today: appended" "" "" 1 "@one$CR_LF"
-decide "key in today's log: skipped, log unchanged" "@other$CR_LF@one$CR_LF" "" 0 "@other$CR_LF@one$CR_LF"
 decide "key in upper case: skipped" "@ONE$CR_LF" "" 0 "@ONE$CR_LF"
 decide "last line without line end: compared whole" "@other$CR_LF@one" "" 0 "@other$CR_LF@one"
 decide "line without the trailing blank: another key" "@bare$CR_LF" "" 1 "@bare$CR_LF@one$CR_LF"
