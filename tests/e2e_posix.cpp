@@ -1,4 +1,4 @@
-// The program as its users run it, end to end: the specified behaviour and
+// The program as its users run it, end to end: the daily behaviour and
 // the refusals.
 #include "e2e_fixture.h"
 
