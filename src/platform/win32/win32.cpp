@@ -11,6 +11,15 @@
 #include "text_form.h"
 
 namespace platform {
+
+system_calls sys = {
+    ::CreateFileW,      ::GetFileType,      ::GetFileInformationByHandle,
+    ::LockFileEx,       ::UnlockFileEx,     ::ReadFile,
+    ::WriteFile,        ::SetFilePointerEx, ::SetEndOfFile,
+    ::FlushFileBuffers, ::GetFileTime,      ::SetFileTime,
+    ::CloseHandle,      ::CreateDirectoryW, ::GetSystemTimeAsFileTime,
+};
+
 namespace {
 
 // The longest path, and the longest command line, the system takes: 32,767
@@ -76,7 +85,7 @@ DWORD create_directory(int length)
 {
     const wchar_t kept = wide_path[length];
     wide_path[length] = L'\0';
-    const DWORD error = CreateDirectoryW(wide_path, nullptr) != 0 ? ERROR_SUCCESS : GetLastError();
+    const DWORD error = sys.CreateDirectoryW(wide_path, nullptr) != 0 ? ERROR_SUCCESS : GetLastError();
     wide_path[length] = kept;
     return error;
 }
@@ -111,11 +120,11 @@ DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &fi
     int length = 0;
     if (!append_wide(wide_path, WIDE_SIZE, length, path))
         return ERROR_INVALID_NAME;
-    file = CreateFileW(wide_path, access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK)
+    file = sys.CreateFileW(wide_path, access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && sys.GetFileType(file) == FILE_TYPE_DISK)
         return 0;
     if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
+        sys.CloseHandle(file);
         lstrcpyA(reason, "not a regular file");
         return ERROR_BAD_FILE_TYPE;
     }
@@ -313,9 +322,9 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
     // it waits, and give up.
     OVERLAPPED at = lock_position();
     const DWORD kind = (writable ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
-    if (!LockFileEx(opened, kind, 0, 1, 0, &at)) {
+    if (!sys.LockFileEx(opened, kind, 0, 1, 0, &at)) {
         const DWORD lock_error = GetLastError();
-        CloseHandle(opened);
+        sys.CloseHandle(opened);
         if (lock_error == ERROR_LOCK_VIOLATION || lock_error == ERROR_IO_PENDING)
             return open_result::busy;
         fail(lock_error);
@@ -331,7 +340,7 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
 void log_unlock(file_handle file)
 {
     OVERLAPPED at = lock_position();
-    UnlockFileEx(handle_of(file), 0, 1, 0, &at);
+    sys.UnlockFileEx(handle_of(file), 0, 1, 0, &at);
 }
 
 bool log_still_at(const char *path, file_handle file)
@@ -340,15 +349,15 @@ bool log_still_at(const char *path, file_handle file)
     if (!append_wide(wide_path, WIDE_SIZE, length, path))
         return true;
     const HANDLE named =
-        CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        sys.CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     }
     BY_HANDLE_FILE_INFORMATION now, locked;
     const bool compared =
-        GetFileInformationByHandle(named, &now) && GetFileInformationByHandle(handle_of(file), &locked);
-    CloseHandle(named);
+        sys.GetFileInformationByHandle(named, &now) && sys.GetFileInformationByHandle(handle_of(file), &locked);
+    sys.CloseHandle(named);
     return !compared || (now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
                          now.nFileIndexHigh == locked.nFileIndexHigh && now.nFileIndexLow == locked.nFileIndexLow);
 }
@@ -361,7 +370,7 @@ void pause(int milliseconds)
 int file_read(file_handle file, char *buffer, int size)
 {
     DWORD got;
-    if (!ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    if (!sys.ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
         fail(GetLastError());
         return -1;
     }
@@ -371,7 +380,7 @@ int file_read(file_handle file, char *buffer, int size)
 bool file_write(file_handle file, const char *data, int length)
 {
     DWORD written;
-    if (!WriteFile(handle_of(file), data, static_cast<DWORD>(length), &written, nullptr))
+    if (!sys.WriteFile(handle_of(file), data, static_cast<DWORD>(length), &written, nullptr))
         return fail(GetLastError());
     // A full disk may take part of the data without an error.
     return written == static_cast<DWORD>(length) || fail(ERROR_DISK_FULL);
@@ -381,7 +390,7 @@ bool file_cut(file_handle file, file_offset length)
 {
     LARGE_INTEGER at;
     at.QuadPart = length;
-    return (SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_of(file))) ||
+    return (sys.SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) && sys.SetEndOfFile(handle_of(file))) ||
            fail(GetLastError());
 }
 
@@ -389,19 +398,19 @@ bool file_seek(file_handle file, file_offset offset)
 {
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    return SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) || fail(GetLastError());
+    return sys.SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) || fail(GetLastError());
 }
 
 // FlushFileBuffers stores the file's data and its metadata, the
 // last-write time and a new file's name among them.
 bool file_flush(const char *, file_handle file, flush_scope)
 {
-    return FlushFileBuffers(handle_of(file)) || fail(GetLastError());
+    return sys.FlushFileBuffers(handle_of(file)) || fail(GetLastError());
 }
 
 bool file_close(file_handle file)
 {
-    return CloseHandle(handle_of(file)) || fail(GetLastError());
+    return sys.CloseHandle(handle_of(file)) || fail(GetLastError());
 }
 
 int getftime(file_handle file, ftime &ft)
@@ -411,7 +420,7 @@ int getftime(file_handle file, ftime &ft)
     // The time-zone rules of the file's own date, not today's bias
     // (FileTimeToLocalFileTime): a log written in summer keeps its date in
     // winter.
-    if (!GetFileTime(handle_of(file), nullptr, nullptr, &written) || !FileTimeToSystemTime(&written, &utc) ||
+    if (!sys.GetFileTime(handle_of(file), nullptr, nullptr, &written) || !FileTimeToSystemTime(&written, &utc) ||
         !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
         return -1;
     // Years 128 apart fall on the same year of the window: such a date
@@ -437,7 +446,7 @@ void getdate(date &d)
     // The date of the reading file_stamp gives the log, in the local time
     // that getftime gives a file's date in.
     SYSTEMTIME utc, now;
-    GetSystemTimeAsFileTime(&last_reading);
+    sys.GetSystemTimeAsFileTime(&last_reading);
     if (!FileTimeToSystemTime(&last_reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
         GetLocalTime(&now);
     d.da_year = static_cast<unsigned short>(window_year(now.wYear));
@@ -447,7 +456,7 @@ void getdate(date &d)
 
 void file_stamp(file_handle file)
 {
-    SetFileTime(handle_of(file), nullptr, &last_reading, &last_reading);
+    sys.SetFileTime(handle_of(file), nullptr, &last_reading, &last_reading);
 }
 
 // A share's locks are the server's, and go with the session of a machine
