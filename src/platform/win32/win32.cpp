@@ -111,22 +111,41 @@ HANDLE handle_of(file_handle file)
     return LongToHandle(file);
 }
 
+// Whether the open file is a file on a disk. Returns 0, or the system's
+// error code with the reason set: ERROR_BAD_FILE_TYPE for a device or a
+// pipe (NUL, \\.\pipe\...), which keeps no date and no lines, and the
+// system's own error when the type cannot be read.
+DWORD disk_file_error(HANDLE file)
+{
+    // The type is unknown both when the system cannot tell it and when the
+    // call fails; only a failure sets the error.
+    SetLastError(NO_ERROR);
+    if (sys.GetFileType(file) == FILE_TYPE_DISK)
+        return 0;
+    const DWORD error = GetLastError();
+    if (error != NO_ERROR) {
+        fail(error);
+        return error;
+    }
+    lstrcpyA(reason, "not a regular file");
+    return ERROR_BAD_FILE_TYPE;
+}
+
 // Opens the regular file at path. Returns 0, or the system's error code
 // with the reason set. A directory at the path is named as such rather than
-// by the system's "Access denied"; a device or a pipe (NUL, \\.\pipe\...)
-// is refused, since it keeps no date and no lines.
+// by the system's "Access denied"; anything but a file on a disk is
+// refused.
 DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &file)
 {
     int length = 0;
     if (!append_wide(wide_path, WIDE_SIZE, length, path))
         return ERROR_INVALID_NAME;
     file = sys.CreateFileW(wide_path, access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE && sys.GetFileType(file) == FILE_TYPE_DISK)
-        return 0;
     if (file != INVALID_HANDLE_VALUE) {
-        sys.CloseHandle(file);
-        lstrcpyA(reason, "not a regular file");
-        return ERROR_BAD_FILE_TYPE;
+        const DWORD error = disk_file_error(file);
+        if (error != 0)
+            sys.CloseHandle(file);
+        return error;
     }
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide_path);
