@@ -22,9 +22,10 @@ else()
 endif()
 
 # The tests under wine, each in a wine prefix of its own: the program end to
-# end, and the layer's system calls failing in turn.
+# end, the layer's system calls failing in turn, and a call waiting for the
+# log's lock.
 if(BUILD_TESTING)
-  foreach(test e2e faults)
+  foreach(test e2e faults lock_wait)
     add_test(NAME windows_${test}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/${test}.sh ${CMAKE_CURRENT_BINARY_DIR}/windows)
     set_tests_properties(windows_${test} PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
