@@ -2,12 +2,14 @@
 // of the Windows layer's system calls failing in turn: KESTO must either
 // refuse cleanly (a message naming the log and the system's reason, nothing
 // started, the log's lines kept) or, where the failure does no harm, carry
-// on as if nothing had happened. Never anything in between.
+// on as if nothing had happened. Never anything in between. Last, every
+// write of the log is dated by the program's own clock.
 //
 // Usage: faults DIR, DIR an empty directory. Every run of the program's
 // entry is a child process, this program started again as
-// faults DIR AT ERROR WORD...: it runs the entry on the words with the
-// AT-th call through the layer's table failing with ERROR (none when AT is
+// faults DIR AT ERROR CLOCK WORD...: it runs the entry on the words with
+// the AT-th call through the layer's table failing with ERROR (none when AT
+// is 0), its clock standing at CLOCK (a FILETIME's count; the system's when
 // 0), and keeps the kinds of the calls it made in DIR\journal.
 #include <windows.h>
 
@@ -24,7 +26,7 @@ namespace {
 
 using platform::sys;
 
-// --- Files, as the walk reads and writes them. --------------------------
+// --- Files and their dates, as the walk sees them. --------------------------
 
 // The text in a wide string, as UTF-8, and back.
 std::string narrow(const std::wstring &text)
@@ -74,11 +76,47 @@ bool exists(const std::string &path)
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A moment as a FILETIME's count of 100-nanosecond steps, and back.
+unsigned long long count_of(const FILETIME &moment)
+{
+    return static_cast<unsigned long long>(moment.dwHighDateTime) << 32 | moment.dwLowDateTime;
+}
+
+FILETIME filetime_of(unsigned long long count)
+{
+    return {static_cast<DWORD>(count), static_cast<DWORD>(count >> 32)};
+}
+
+constexpr unsigned long long SECOND = 10000000;
+constexpr unsigned long long DAY = 24 * 3600 * SECOND;
+
+// The last-write time of the file at path; 0 when it cannot be read.
+unsigned long long written_at(const std::string &path)
+{
+    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME written = {};
+    GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    return count_of(written);
+}
+
+// Sets the last-write and last-access times of the file at path.
+void date_file(const std::string &path, unsigned long long moment)
+{
+    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const FILETIME then = filetime_of(moment);
+    SetFileTime(file, nullptr, &then, &then);
+    CloseHandle(file);
+}
+
 // --- The child: the program's entry with a call failing. ----------------
 
 platform::system_calls real;
 int failing_at;
 DWORD failing_error;
+FILETIME clock_at;  // when set, the moment the program's clock gives
 int calls;
 std::string journal;  // the kind of every call made, each followed by a blank
 
@@ -96,10 +134,13 @@ BOOL failed()
     return FALSE;
 }
 
-// The clock cannot fail, and is not counted.
+// The clock cannot fail, and is not counted; where clock_at is set, it
+// gives that.
 void install_faults()
 {
     real = sys;
+    if (clock_at.dwHighDateTime != 0)
+        sys.GetSystemTimeAsFileTime = [](LPFILETIME now) { *now = clock_at; };
     sys.CreateFileW = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                          DWORD flags, HANDLE model) {
         // A look at what a path names opens it for no access at all.
@@ -156,16 +197,17 @@ void install_faults()
     };
 }
 
-// The entry run as faults DIR AT ERROR WORD...: its status is this
+// The entry run as faults DIR AT ERROR CLOCK WORD...: its status is this
 // program's.
 [[noreturn]] void run_child(char *argv[])
 {
     const std::string dir = argv[1];
     failing_at = atoi(argv[2]);
     failing_error = strtoul(argv[3], nullptr, 10);
+    clock_at = filetime_of(strtoull(argv[4], nullptr, 10));
     std::string program = dir + "\\kesto.exe";
     std::vector<char *> arglist{&program[0]};
-    for (char **word = argv + 4; *word != nullptr; ++word)
+    for (char **word = argv + 5; *word != nullptr; ++word)
         arglist.push_back(*word);
     arglist.push_back(nullptr);
     install_faults();
@@ -209,8 +251,8 @@ std::vector<std::string> kinds_of(const std::string &calls_made)
 
 // Where a case's log is, and how the case finds it.
 enum class found {
-    today,     // written now
-    days_ago,  // written three days ago
+    today,     // written now, by the clock the child is given
+    days_ago,  // written three days before
     none,      // missing, in a directory that is there
     no_state,  // missing, the user's own in LOCALAPPDATA, its directories too
 };
@@ -224,6 +266,7 @@ struct outcome {
 struct walk {
     std::string dir, log, trace;
     int failures = 0, runs = 0;
+    unsigned long long clock = 0;  // the children's clock; 0: the system's
 
     explicit walk(const std::string &directory) : dir(directory), log(dir + "\\KESTO.LOG"), trace(dir + "\\trace") { }
 
@@ -241,6 +284,14 @@ struct walk {
         std::vector<std::string> words{"echo", "ran", ">>", trace};
         if (failing)
             words.insert(words.end(), {"&", "exit", "3"});
+        return words;
+    }
+
+    // The traced command line under -r.
+    std::vector<std::string> retried(bool failing) const
+    {
+        std::vector<std::string> words = command(failing);
+        words.insert(words.begin(), "-r");
         return words;
     }
 
@@ -267,22 +318,15 @@ struct walk {
         if (log_found != found::today && log_found != found::days_ago)
             return;
         write_file(log, before);
-        if (log_found == found::days_ago)
-            date_days_ago(3);
+        date_file(log, log_found == found::today ? now() : now() - 3 * DAY);
     }
 
-    // Dates the log the given number of days ago.
-    void date_days_ago(int days) const
+    // Now, by the children's clock.
+    unsigned long long now() const
     {
-        FILETIME now;
-        GetSystemTimeAsFileTime(&now);
-        ULARGE_INTEGER when = {{now.dwLowDateTime, now.dwHighDateTime}};
-        when.QuadPart -= days * 24ull * 3600 * 10000000;
-        const FILETIME then = {when.LowPart, when.HighPart};
-        const HANDLE file = CreateFileW(wide(log).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        SetFileTime(file, nullptr, &then, &then);
-        CloseHandle(file);
+        FILETIME system_now;
+        GetSystemTimeAsFileTime(&system_now);
+        return clock != 0 ? clock : count_of(system_now);
     }
 
     // Starts this program again with the arguments, its standard error
@@ -322,7 +366,8 @@ struct walk {
     outcome run(const std::string &before, found log_found, const std::vector<std::string> &words, int at, DWORD error)
     {
         set_up(before, log_found);
-        std::string arguments = "\"" + dir + "\" " + std::to_string(at) + " " + std::to_string(error);
+        std::string arguments =
+            "\"" + dir + "\" " + std::to_string(at) + " " + std::to_string(error) + " " + std::to_string(clock);
         for (const std::string &word : words)
             arguments += " \"" + word + "\"";
         ++runs;
@@ -405,15 +450,11 @@ struct walk {
     // again, and checks that the log stays whole.
     void take_out(const char *what, const std::string &before)
     {
-        const std::vector<std::string> failing = command(true);
-        std::vector<std::string> words{"-r"}, kept{"-r"};
-        words.insert(words.end(), failing.begin(), failing.end());
-        const std::vector<std::string> succeeding = command(false);
-        kept.insert(kept.end(), succeeding.begin(), succeeding.end());
-        const std::string line = key_of(failing) + "\r\n";
+        const std::vector<std::string> words = retried(true);
+        const std::string line = key_of(command(true)) + "\r\n";
         // The calls up to the command's end are those of a run that keeps
         // its line.
-        const size_t recorded = calls_of(before, found::today, kept, 0).size();
+        const size_t recorded = calls_of(before, found::today, retried(false), 0).size();
         const std::vector<std::string> sequence = calls_of(before, found::today, words, 3);
         expect(sequence.size() > recorded, what, "no calls after the command");
         for (size_t at = recorded + 1; at <= sequence.size(); ++at) {
@@ -439,13 +480,53 @@ struct walk {
             }
         }
     }
+
+    // A file server dates every write by its own clock; KESTO dates the log
+    // again by the clock of the machine it runs on, so that the day is that
+    // machine's. Here the children's clock stands years from the file
+    // system's, just before its midnight.
+    void dated_by_this_clock(unsigned long long moment)
+    {
+        clock = moment;
+        const std::string key = key_of(command(false)) + "\r\n";
+        const struct {
+            const char *what;
+            std::string before;
+            found log_found;
+            std::vector<std::string> words;
+            std::string log;
+        } cases[] = {
+            {"the first record of a new day", "yesterday \r\n", found::days_ago, command(false), key},
+            {"a record added to today's log", "earlier \r\n", found::today, command(false), "earlier \r\n" + key},
+            {"a new log", "", found::none, command(false), key},
+            {"a failed command's line taken out again", "earlier \r\n", found::today, retried(true), "earlier \r\n"},
+        };
+        for (const auto &c : cases) {
+            const outcome o = run(c.before, c.log_found, c.words, 0, 0);
+            expect(o.started, c.what, "the command did not start: " + o.err);
+            expect(o.log == c.log, c.what, "the log holds: " + o.log);
+            expect(written_at(log) == clock, c.what, "dated by the file system's clock");
+        }
+        clock = 0;
+    }
 };
+
+// The moment of the given local date and time.
+unsigned long long local_moment(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
+{
+    const SYSTEMTIME local = {year, month, 0, day, hour, minute, second, 0};
+    SYSTEMTIME utc;
+    FILETIME moment = {};
+    if (TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc))
+        SystemTimeToFileTime(&utc, &moment);
+    return count_of(moment);
+}
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc > 3)
+    if (argc > 5)
         run_child(argv);
     if (argc != 2) {
         fprintf(stderr, "usage: faults DIR\n");
@@ -457,6 +538,7 @@ int main(int argc, char *argv[])
     w.record("a new log", "", found::none);
     w.record("a new log in the directories made for it", "", found::no_state);
     w.take_out("a failed command's line taken out", "earlier \r\n");
+    w.dated_by_this_clock(local_moment(2031, 3, 4, 23, 59, 58));
     printf("%d runs, %d failed\n", w.runs, w.failures);
     return w.failures == 0 ? 0 : 1;
 }
