@@ -69,4 +69,7 @@ constexpr bool USER_LOG = KESTO_USER_LOG != 0;
 // A position in a file, or its length: files may be larger than 2 GB.
 using file_offset = long long;
 
+// A reading of the clock, as file_stamp gives it to a file: a FILETIME's 100-nanosecond count.
+using moment = unsigned long long;
+
 }  // namespace platform

@@ -457,25 +457,25 @@ int getftime(file_handle file, ftime &ft)
     return 0;
 }
 
-// The moment whose date getdate last gave, kept for file_stamp.
-FILETIME last_reading;
-
-void getdate(date &d)
+void getdate(date &d, moment &when)
 {
     // The date of the reading file_stamp gives the log, in the local time
     // that getftime gives a file's date in.
+    FILETIME reading;
+    sys.GetSystemTimeAsFileTime(&reading);
+    when = static_cast<moment>(reading.dwHighDateTime) << 32 | reading.dwLowDateTime;
     SYSTEMTIME utc, now;
-    sys.GetSystemTimeAsFileTime(&last_reading);
-    if (!FileTimeToSystemTime(&last_reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
+    if (!FileTimeToSystemTime(&reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
         GetLocalTime(&now);
     d.da_year = static_cast<unsigned short>(window_year(now.wYear));
     d.da_day = static_cast<unsigned char>(now.wDay);
     d.da_mon = static_cast<unsigned char>(now.wMonth);
 }
 
-void file_stamp(file_handle file)
+void file_stamp(file_handle file, const moment &when)
 {
-    sys.SetFileTime(handle_of(file), nullptr, &last_reading, &last_reading);
+    const FILETIME stamp = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    sys.SetFileTime(handle_of(file), nullptr, &stamp, &stamp);
 }
 
 // A share's locks are the server's, and go with the session of a machine
