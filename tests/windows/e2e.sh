@@ -7,49 +7,19 @@
 # starts a program with a command line of the test's choosing).
 set -u
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-
-built=$(cd "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" 2>/dev/null && pwd) || built=$1
-kesto_exe=$built/kesto.exe
-user_log_exe=$built/kesto_user_log.exe
-start_line=$built/start_line.exe
-[[ -f $kesto_exe && -f $user_log_exe && -f $start_line ]] ||
-    skip "$kesto_exe not built: the cross compiler x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
-for tool in wine wineboot wineserver; do
-    command -v $tool >/dev/null || skip "$tool is missing (Debian packages wine, wine64)"
-done
+source "${BASH_SOURCE%/*}/wine.sh"
 
 # Days are local days. A zone nine hours from UTC makes a day test done in
 # UTC give another day for a part of every day, which the cases below hit.
-export TZ=Asia/Tokyo WINEDEBUG=-all LC_ALL=C.UTF-8
-work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-win-XXXXXX")
-# wine keeps its server's socket under TMPDIR: one of the test's own goes
-# with the rest.
-mkdir "$work/tmp"
-export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
-trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-# The programs as they are now: a build running meanwhile may rewrite them.
-cp "$kesto_exe" "$user_log_exe" "$start_line" "$work/"
+export TZ=Asia/Tokyo
+wine_start "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" kesto.exe kesto_user_log.exe start_line.exe
 kesto_exe=$work/kesto.exe user_log_exe=$work/kesto_user_log.exe start_line=$work/start_line.exe
-echo "making a wine prefix in $WINEPREFIX"
-wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
-wineserver -p  # one server for the whole run, ended by the trap: one that
-               # ends on its own between two calls may drop the next
 
 failures=0
 
 fail() {
     echo "FAIL $case_name: $*"
     failures=$((failures + 1))
-}
-
-# The Windows name of a host path.
-winpath() {
-    local path=${1//\//\\}
-    printf 'Z:%s' "$path"
 }
 
 # Starts a case: kesto.exe installed as $2 (default kesto.exe) in the
