@@ -164,6 +164,8 @@ if(kesto_dos_ok)
                  ${kesto_src}/platform/shared/dos_tail.cpp ${kesto_dos_src}/dos.cpp)
     kesto_dos_compile(layer ${source})
   endforeach()
+  # What runs only before the command is kept out of main, which stays in
+  # memory while the command runs: the core marks it (KESTO_TRANSIENT).
   set(core)
   foreach(source ${KESTO_CORE_SOURCES})
     kesto_dos_compile(core ${source})
