@@ -14,17 +14,18 @@ skip() {
 }
 
 failures=0
-# check NAME OFFERED... -- NOT_OFFERED... < the completions, one a line
+# check NAME OFFERED NOT_OFFERED < the completions, one a line: each word of
+# OFFERED (words part at blanks) must be among them, none of NOT_OFFERED.
 check() {
     local name=$1 got word
-    shift
+    local -a offered not_offered
+    read -ra offered <<<"$2"
+    read -ra not_offered <<<"${3-}"
     got=$(cat)
-    while (($# > 0)) && [[ $1 != -- ]]; do
-        grep -qxF -- "$1" <<<"$got" || { echo "FAIL $name: offers no $1"; failures=$((failures + 1)); }
-        shift
+    for word in "${offered[@]}"; do
+        grep -qxF -- "$word" <<<"$got" || { echo "FAIL $name: offers no $word"; failures=$((failures + 1)); }
     done
-    (($# > 0)) && shift
-    for word; do
+    for word in "${not_offered[@]}"; do
         if grep -qxF -- "$word" <<<"$got"; then
             echo "FAIL $name: offers $word"
             failures=$((failures + 1))
@@ -36,29 +37,69 @@ check() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-completions-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # Shells look for a command's completion only once it is found along PATH.
+# Beside it a program of the test's own, and a file that is not one.
 mkdir "$work/bin"
 ln -s "$kesto" "$work/bin/kesto"
+printf '#!/bin/sh\n' >"$work/bin/kesto-probe"
+chmod +x "$work/bin/kesto-probe"
+: >"$work/bin/kesto-plain"
 export HOME=$work XDG_CONFIG_HOME=$work/config PATH=$work/bin:$PATH
 
-options=(-q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget -h --help -V --version)
+# The cases, one a line: a name; the line typed before Tab, where a blank
+# at the end begins an empty word; the words that must be offered; those
+# that must not. Fields part at "|", words at blanks.
+options='-q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget -h -? --help -V --version'
+answers='-s --status -m --mark --forget'
+shell_own='. : [ ulimit times { ! if case while'
+not_shell_own='[[ source declare shopt and abbr setopt autoload - function select then'
+cases="
+the options|kesto -|$options --|echo -
+one option|kesto --st|--status|--quiet
+-? as a help option|kesto -?|-?|--quiet
+the command's name|kesto -q ech|echo|--quiet
+the command's own options|kesto -q -r ls --al|--all|--quiet --retry
+kesto as the command|kesto -f kesto --ver|--version|--quiet
+after --, no options of kesto's|kesto -- --qu||--quiet
+after --, no second --|kesto -q -- -||-- -q -?
+no command after -l|kesto -l ||echo kesto-probe if
+no command after -h|kesto -h ||echo kesto-probe if
+no command after -?|kesto -? ||echo kesto-probe if
+no command after --version|kesto -q --version ||echo kesto-probe if
+after -l, the options that go with it|kesto -l -|-q --quiet -h -f|$answers --
+after -h, the options|kesto -h -|-q -l -s|--
+after -s, none that cannot go with it|kesto -s -|-q -h --|-m --mark --forget -l --list -f --force -r --retry
+after --mark, none that cannot go with it|kesto -q --mark -|-h --|-s --status --forget -l --list -f --force -r --retry
+after --forget, none that cannot go with it|kesto --forget -|-q|-s --status -m --mark -l --list -f --force -r --retry
+after -f, no answers|kesto -f -|-q -r|$answers
+after -r, no answers|kesto -r -|-q -f|$answers
+the commands: programs along PATH and /bin/sh's own|kesto -q |kesto-probe echo $shell_own|kesto-plain $not_shell_own
+the command's name after --|kesto -- kesto-|kesto-probe|kesto-plain
+"
+
+# check_cases: every case of the table, its line completed by
+# complete_line LINE, which prints what the shell offers, one a line.
+check_cases() {
+    local name typed offered not_offered
+    while IFS='|' read -r name typed offered not_offered; do
+        [[ $name ]] && check "$name" "$offered" "$not_offered" < <(complete_line "$typed")
+    done <<<"$cases"
+}
 
 case $shell in
 bash)
     loader=/usr/share/bash-completion/bash_completion
     [[ -f $loader ]] || skip "$loader is missing (Debian package bash-completion)"
-    # Completes the words, the last one being completed, as bash does on Tab.
-    complete_words() {
+    # Completes the line's last word, as bash does on Tab.
+    complete_line() {
+        local -a words
+        read -ra words <<<"$1"
+        [[ $1 == *" " ]] && words+=("")
         bash -c 'source "$1" && source "$2" && shift 2 &&
                  COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*" && COMP_POINT=${#COMP_LINE} &&
                  _kesto 2>/dev/null; printf "%s\n" "${COMPREPLY[@]}"' \
-            _ "$loader" "$source_dir/kesto.bash" "$@"
+            _ "$loader" "$source_dir/kesto.bash" "${words[@]}"
     }
-    check "the options" "${options[@]}" -- echo < <(complete_words kesto -)
-    check "one option" --status -- --quiet < <(complete_words kesto --st)
-    check "the command's name" echo -- --quiet < <(complete_words kesto -q ech)
-    check "the command's own options" --all -- --quiet --retry < <(complete_words kesto -q -r ls --al)
-    check "kesto as the command" --version -- --quiet < <(complete_words kesto -f kesto --ver)
-    check "after --, no options of kesto's" -- --quiet < <(complete_words kesto -- --qu)
+    check_cases
     ;;
 zsh)
     command -v zsh >/dev/null || skip "zsh is missing (Debian package zsh)"
@@ -72,13 +113,10 @@ fish)
     fish --no-execute "$source_dir/kesto.fish"
     mkdir -p "$work/share/fish/vendor_completions.d"
     cp "$source_dir/kesto.fish" "$work/share/fish/vendor_completions.d/"
-    complete_words() {
-        KESTO_LINE="$*" XDG_DATA_DIRS=$work/share:/usr/share fish -c 'complete -C "$KESTO_LINE"' | cut -f1
+    complete_line() {
+        KESTO_LINE=$1 XDG_DATA_DIRS=$work/share:/usr/share fish -c 'complete -C "$KESTO_LINE"' | cut -f1
     }
-    check "the options" "${options[@]}" -- echo < <(complete_words kesto -)
-    check "one option" --status -- --quiet < <(complete_words kesto --st)
-    check "the command's name" echo -- --quiet < <(complete_words kesto -q ech)
-    check "the command's own options" --all -- --quiet --retry < <(complete_words kesto -q -r ls --al)
+    check_cases
     ;;
 *)
     echo "unknown shell $shell" >&2
