@@ -58,6 +58,7 @@ one option|kesto --st|--status|--quiet
 -? as a help option|kesto -?|-?|--quiet
 the command's name|kesto -q ech|echo|--quiet
 the command's own options|kesto -q -r ls --al|--all|--quiet --retry
+the command's own options after --|kesto -- ls --al|--all|--quiet
 kesto as the command|kesto -f kesto --ver|--version|--quiet
 after --, no options of kesto's|kesto -- --qu||--quiet
 after --, no second --|kesto -q -- -||-- -q -?
@@ -79,9 +80,15 @@ the command's name after --|kesto -- kesto-|kesto-probe|kesto-plain
 # check_cases: every case of the table, its line completed by
 # complete_line LINE, which prints what the shell offers, one a line.
 check_cases() {
-    local name typed offered not_offered
+    local name typed offered not_offered got
     while IFS='|' read -r name typed offered not_offered; do
-        [[ $name ]] && check "$name" "$offered" "$not_offered" < <(complete_line "$typed")
+        [[ $name ]] || continue
+        if got=$(complete_line "$typed"); then
+            check "$name" "$offered" "$not_offered" <<<"$got"
+        else
+            echo "FAIL $name: $shell did not complete it"
+            failures=$((failures + 1))
+        fi
     done <<<"$cases"
 }
 
@@ -107,6 +114,38 @@ zsh)
     check "compinit loads it for kesto" _kesto < <(zsh -fc 'fpath=("$1" $fpath) &&
         autoload -Uz compinit && compinit -u -d "$1/zcompdump" && print -r -- $_comps[kesto] && autoload +X _kesto' \
         _ "$work" 2>&1)
+    zsh -fc 'zmodload zsh/zpty' || skip "zsh has no zsh/zpty module"
+    # typist.zsh DIR LINE types LINE and Tab into an interactive zsh on a
+    # terminal of its own, completing with DIR/_kesto; compadd, wrapped,
+    # writes each word it offers to DIR/offered, one a line.
+    cat >"$work/typist.zsh" <<'EOF'
+zmodload zsh/zpty
+zpty -b typist zsh -f -i
+zpty -w typist "fpath=(${(q)1} \$fpath) offered=${(q)1}/offered"
+zpty -w typist 'autoload -Uz compinit && compinit -u -d $fpath[1]/zcompdump'
+# Tab only completes: no list, no menu to answer.
+zpty -w typist 'unsetopt auto_list list_ambiguous'
+# The words that compadd adds, unquoted; not when it only tries them (-O, -A, -D).
+zpty -w typist 'compadd() {
+    local -a added
+    if (( ${${@[1,(i)(-|--)]}[(I)-[^-]#[OAD]*]} )); then builtin compadd "$@"; return; fi
+    builtin compadd -A added "$@"
+    print -rl -- "${(@Q)added}" >>$offered
+    builtin compadd "$@"
+}'
+# Tab, and then a mark on the terminal that it is done (written in two
+# pieces, so that the echo of this line is no such mark).
+zpty -w typist '_typist_tab() { zle complete-word; print -r "<tab-""done>" >/dev/tty; }'
+zpty -w typist 'zle -N _typist_tab && bindkey "^I" _typist_tab'
+zpty -w -n typist "$2"$'\t'
+zpty -r typist typed '*<tab-done>*'
+zpty -d typist
+EOF
+    complete_line() {
+        : >"$work/offered"
+        timeout 20 zsh -f "$work/typist.zsh" "$work" "$1" >/dev/null && cat "$work/offered"
+    }
+    check_cases
     ;;
 fish)
     command -v fish >/dev/null || skip "fish is missing (Debian package fish)"
