@@ -50,7 +50,7 @@ export HOME=$work XDG_CONFIG_HOME=$work/config PATH=$work/bin:$PATH
 # that must not. Fields part at "|", words at blanks.
 options='-q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget -h -? --help -V --version'
 answers='-s --status -m --mark --forget'
-shell_own='. : [ ulimit times { ! if case while'
+shell_own=': [ ulimit times { ! if case while'
 not_shell_own='[[ source declare shopt and abbr setopt autoload - function select then'
 cases="
 the options|kesto -|$options --|echo -
@@ -74,6 +74,7 @@ after --forget, none that cannot go with it|kesto --forget -|-q|-s --status -m -
 after -f, no answers|kesto -f -|-q -r|$answers
 after -r, no answers|kesto -r -|-q -f|$answers
 the commands: programs along PATH and /bin/sh's own|kesto -q |kesto-probe echo $shell_own|kesto-plain $not_shell_own
+the . builtin, which fish offers only to a word that begins with it|kesto -q .|.|
 the command's name after --|kesto -- kesto-|kesto-probe|kesto-plain
 "
 
