@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The shell completions as their shells load them: completions.sh SHELL
-# COMPLETIONS_DIR KESTO. bash's is driven word by word through
-# bash-completion; fish's through its own `complete -C`; zsh's is loaded
-# and parsed by compinit. Skipped (status 77) where the shell is missing.
+# COMPLETIONS_DIR KESTO. Each shell completes the lines of one table of
+# cases: bash word by word through bash-completion; fish through its own
+# `complete -C`; zsh, once compinit has loaded it, typed at on a terminal
+# of its own (zpty). Skipped (status 77) where the shell is missing.
 set -euo pipefail
 shell=${1:?usage: completions.sh bash|zsh|fish COMPLETIONS_DIR KESTO}
 source_dir=${2:?}
@@ -17,16 +18,19 @@ failures=0
 # check NAME OFFERED NOT_OFFERED < the completions, one a line: each word of
 # OFFERED (words part at blanks) must be among them, none of NOT_OFFERED.
 check() {
-    local name=$1 got word
+    local name=$1 word
     local -a offered not_offered
+    local -A got=()
     read -ra offered <<<"$2"
     read -ra not_offered <<<"${3-}"
-    got=$(cat)
+    while IFS= read -r word; do
+        [[ $word ]] && got[$word]=1
+    done
     for word in "${offered[@]}"; do
-        grep -qxF -- "$word" <<<"$got" || { echo "FAIL $name: offers no $word"; failures=$((failures + 1)); }
+        [[ ${got[$word]-} ]] || { echo "FAIL $name: offers no $word"; failures=$((failures + 1)); }
     done
     for word in "${not_offered[@]}"; do
-        if grep -qxF -- "$word" <<<"$got"; then
+        if [[ ${got[$word]-} ]]; then
             echo "FAIL $name: offers $word"
             failures=$((failures + 1))
         fi
@@ -74,7 +78,7 @@ after --forget, none that cannot go with it|kesto --forget -|-q|-s --status -m -
 after -f, no answers|kesto -f -|-q -r|$answers
 after -r, no answers|kesto -r -|-q -f|$answers
 the commands: programs along PATH and /bin/sh's own|kesto -q |kesto-probe echo $shell_own|kesto-plain $not_shell_own
-the . builtin, which fish offers only to a word that begins with it|kesto -q .|.|
+the . builtin (fish offers it only to a word that begins with a dot)|kesto -q .|.|
 the command's name after --|kesto -- kesto-|kesto-probe|kesto-plain
 "
 
@@ -116,9 +120,10 @@ zsh)
         autoload -Uz compinit && compinit -u -d "$1/zcompdump" && print -r -- $_comps[kesto] && autoload +X _kesto' \
         _ "$work" 2>&1)
     zsh -fc 'zmodload zsh/zpty' || skip "zsh has no zsh/zpty module"
-    # typist.zsh DIR LINE types LINE and Tab into an interactive zsh on a
-    # terminal of its own, completing with DIR/_kesto; compadd, wrapped,
-    # writes each word it offers to DIR/offered, one a line.
+    # typist.zsh DIR types each line it reads, and Tab, into an interactive
+    # zsh on a terminal of its own, completing with DIR/_kesto; compadd,
+    # wrapped, writes each word it offers to DIR/offered. It prints them,
+    # one a line, and "<typed>" after them.
     cat >"$work/typist.zsh" <<'EOF'
 zmodload zsh/zpty
 zpty -b typist zsh -f -i
@@ -138,15 +143,30 @@ zpty -w typist 'compadd() {
 # pieces, so that the echo of this line is no such mark).
 zpty -w typist '_typist_tab() { zle complete-word; print -r "<tab-""done>" >/dev/tty; }'
 zpty -w typist 'zle -N _typist_tab && bindkey "^I" _typist_tab'
-zpty -w -n typist "$2"$'\t'
-zpty -r typist typed '*<tab-done>*'
+while IFS= read -r line; do
+    : >$1/offered
+    zpty -w -n typist "$line"$'\t'
+    zpty -r typist typed '*<tab-done>*'
+    # The line emptied for the next one.
+    zpty -w -n typist $'\C-u'
+    print -r -- "$(<$1/offered)"
+    print -r -- "<typed>"
+done
 zpty -d typist
 EOF
+    coproc typist { exec zsh -f "$work/typist.zsh" "$work"; }
     complete_line() {
-        : >"$work/offered"
-        timeout 20 zsh -f "$work/typist.zsh" "$work" "$1" >/dev/null && cat "$work/offered"
+        local word
+        printf '%s\n' "$1" >&"${typist[1]}"
+        while IFS= read -r -t 20 word <&"${typist[0]}"; do
+            [[ $word == "<typed>" ]] && return
+            printf '%s\n' "$word"
+        done
+        return 1
     }
     check_cases
+    kill "$typist_PID" 2>/dev/null || true
+    wait "$typist_PID" 2>/dev/null || true
     ;;
 fish)
     command -v fish >/dev/null || skip "fish is missing (Debian package fish)"
