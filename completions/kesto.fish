@@ -93,7 +93,7 @@ function __kesto_complete_command
         return
     end
     set -l files $PATH/$token*
-    path filter -fx -- $files | path basename | sort -u | string replace -r -- '$' \tProgram
+    path filter -fx -- $files | path basename | sort -u | string replace -r -- '$' '\tProgram'
     string match -- "$token*" $__kesto_shell_builtins | string replace -r -- '$' '\tBuiltin of /bin/sh'
     string match -- "$token*" $__kesto_shell_keywords | string replace -r -- '$' '\tKeyword of /bin/sh'
 end
