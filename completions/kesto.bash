@@ -1,19 +1,58 @@
 # bash completion for kesto: its options, then the command it starts and
 # that command's own arguments.
 
-# kesto's options, one a line in each list.
-_kesto_options='
--q --quiet
--l --list
--f --force
--r --retry
--s --status
--m --mark
---forget
--h --help
--V --version
---
-'
+# kesto's options by what they go with: an answer about the log goes with no
+# other answer and not with -l, -f or -r; -l, -h and -V take no command.
+_kesto_answers=(-s --status -m --mark --forget)
+_kesto_run_choices=(-l --list -f --force -r --retry)
+_kesto_others=(-q --quiet -h '-?' --help -V --version)
+
+# What /bin/sh runs itself, beside the programs along PATH: the POSIX
+# shell's builtins that dash has, and the keywords that begin a command.
+_kesto_shell_words=(
+    . : '[' alias bg break cd command continue echo eval exec exit export
+    false fg getopts hash jobs kill printf pwd read readonly return set shift
+    test times trap true type ulimit umask unalias unset wait
+    '!' '{' case for if until while
+)
+
+# COMPREPLY+= the words among $@ that begin with $cur.
+_kesto_add_matching()
+{
+    local word
+    for word; do
+        [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+    done
+}
+
+# The command's name: the programs along PATH and /bin/sh's own words; a
+# word with a "/" in it, the executable files and directories it leads to.
+_kesto_command_names()
+{
+    if [[ $cur == */* ]]; then
+        compopt -o filenames
+        local IFS=$'\n'
+        COMPREPLY=($(compgen -d -c -- "$cur"))
+        return
+    fi
+    local -a dirs
+    local -A programs
+    local dir file globbing
+    globbing=$(shopt -p nullglob failglob)
+    shopt -s nullglob
+    shopt -u failglob
+    IFS=: read -ra dirs <<<"$PATH"
+    for dir in "${dirs[@]}"; do
+        for file in "${dir:-.}/$cur"*; do
+            [[ -f $file && -x $file ]] && programs[${file##*/}]=1
+        done
+    done
+    eval "$globbing"
+    for file in "${_kesto_shell_words[@]}"; do
+        [[ $file == "$cur"* ]] && programs[$file]=1
+    done
+    COMPREPLY=("${!programs[@]}")
+}
 
 _kesto()
 {
@@ -21,22 +60,45 @@ _kesto()
     _init_completion || return
 
     # The first word that does not begin with "-", or the one after "--",
-    # begins the command.
-    local i
+    # begins the command. The options before it, as the program reads them
+    # (either case): an answer, if any; whether -l, -f or -r came; whether
+    # an option that takes no command came.
+    local i answer='' run_choice='' without_command=''
     for ((i = 1; i < cword; i++)); do
-        case ${words[i]} in
+        case ${words[i],,} in
         --)
             ((i++))
             break
             ;;
+        -s | --status | -m | --mark | --forget) answer=${words[i],,} ;;
+        -f | --force | -r | --retry) run_choice=1 ;;
+        -l | --list) run_choice=1 without_command=1 ;;
+        -h | '-?' | --help | -v | --version) without_command=1 ;;
         -*) ;;
         *) break ;;
         esac
     done
-    if ((i == cword)) && [[ $cur == -* && ${words[i - 1]} != -- ]]; then
-        COMPREPLY=($(compgen -W "$_kesto_options" -- "$cur"))
+    if ((i < cword)); then
+        _command_offset "$i"
         return
     fi
-    _command_offset "$i"
+    COMPREPLY=()
+    if [[ $cur == -* && ${words[i - 1]} != -- ]]; then
+        _kesto_add_matching "${_kesto_others[@]}"
+        if [[ ! $answer ]]; then
+            [[ $run_choice ]] || _kesto_add_matching "${_kesto_answers[@]}"
+            _kesto_add_matching "${_kesto_run_choices[@]}"
+        else
+            # The answer already given, in either of its names.
+            case $answer in
+            -s | --status) _kesto_add_matching -s --status ;;
+            -m | --mark) _kesto_add_matching -m --mark ;;
+            *) _kesto_add_matching --forget ;;
+            esac
+        fi
+        [[ $without_command ]] || _kesto_add_matching --
+    elif [[ ! $without_command ]]; then
+        _kesto_command_names
+    fi
 }
 complete -F _kesto kesto

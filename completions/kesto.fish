@@ -1,30 +1,115 @@
 # fish completion for kesto: its options, then the command it starts and
 # that command's own arguments.
 
-# True while the command line has no command yet: every word after
-# "kesto" begins with "-", and none is "--".
-function __kesto_before_command
-    for word in (commandline -opc)[2..-1]
-        switch $word
-            case -- --
-                return 1
+# The options before the word being completed, as the program reads them
+# (either case; -s for --status, -h for -?), one a line, and then where that
+# word stands: "option" while options may come, "command" just after "--",
+# "argument" once the command has begun.
+function __kesto_scan
+    set -l options
+    set -l place option
+    set -l words (commandline -opc)[2..-1]
+    for word in $words
+        set -e words[1]
+        switch (string lower -- $word)
+            case --
+                set place command
+                set -q words[1]; and set place argument
+                break
+            case -q --quiet
+                set -a options -q
+            case -l --list
+                set -a options -l
+            case -f --force
+                set -a options -f
+            case -r --retry
+                set -a options -r
+            case -s --status
+                set -a options -s
+            case -m --mark
+                set -a options -m
+            case --forget
+                set -a options --forget
+            case -h '-\?' --help
+                set -a options -h
+            case -v --version
+                set -a options -v
             case '-*'
             case '*'
-                return 1
+                set place argument
+                break
         end
     end
+    printf '%s\n' $options $place
+end
+
+# True while OPTION may come: options may, and none before it cannot go with
+# it. An answer about the log goes with no other answer and not with -l, -f
+# or -r; "--" comes only where a command may follow.
+function __kesto_may_come --argument-names option
+    set -l scan (__kesto_scan)
+    test "$scan[-1]" = option; or return
+    set -e scan[-1]
+    set -l conflicts
+    switch $option
+        case -s -m --forget
+            set conflicts -s -m --forget -l -f -r
+            set -e conflicts[(contains -i -- $option $conflicts)]
+        case -l -f -r
+            set conflicts -s -m --forget
+        case --
+            set conflicts -l -h -v
+    end
+    for word in $scan
+        contains -- $word $conflicts; and return 1
+    end
+    return 0
+end
+
+# What /bin/sh runs itself, beside the programs along PATH: the POSIX shell's
+# builtins that dash has, and the keywords that begin a command.
+set -g __kesto_shell_builtins . : '[' alias bg break cd command continue echo eval exec exit export \
+    false fg getopts hash jobs kill printf pwd read readonly return set shift \
+    test times trap true type ulimit umask unalias unset wait
+set -g __kesto_shell_keywords '!' '{' case for if until while
+
+# The command's name: the programs along PATH and /bin/sh's own words, or,
+# for a word with a "/" in it, what fish completes there; then the command's
+# own arguments as its own completion gives them. No command after -l, -h or
+# -V.
+function __kesto_complete_command
+    set -l scan (__kesto_scan)
+    set -l token (commandline -ct)
+    switch $scan[-1]
+        case argument
+            __fish_complete_subcommand
+            return
+        case option
+            string match -q -- '-*' $token; and return
+    end
+    contains -- -l $scan; or contains -- -h $scan; or contains -- -v $scan; and return
+    if string match -q -- '*/*' $token
+        complete -C "$token"
+        return
+    end
+    set -l files $PATH/$token*
+    path filter -fx -- $files | path basename | sort -u | string replace -r -- '$' '\tProgram'
+    string match -- "$token*" $__kesto_shell_builtins | string replace -r -- '$' '\tBuiltin of /bin/sh'
+    string match -- "$token*" $__kesto_shell_keywords | string replace -r -- '$' '\tKeyword of /bin/sh'
 end
 
 # kesto's options, one a line.
-complete -c kesto -n __kesto_before_command -s q -l quiet -d 'No banner'
-complete -c kesto -n __kesto_before_command -s l -l list -d "Print today's command lines"
-complete -c kesto -n __kesto_before_command -s f -l force -d 'Start the command even when it was started today'
-complete -c kesto -n __kesto_before_command -s r -l retry -d 'Take a failed command out of the log again'
-complete -c kesto -n __kesto_before_command -s s -l status -d 'Say whether the command was started today'
-complete -c kesto -n __kesto_before_command -s m -l mark -d 'Record the command for today without starting it'
-complete -c kesto -n __kesto_before_command -l forget -d 'Take the command out of the log'
-complete -c kesto -n __kesto_before_command -s h -l help -d 'Print the help'
-complete -c kesto -n __kesto_before_command -s V -l version -d 'Print the version'
+complete -c kesto -n '__kesto_may_come -q' -s q -l quiet -d 'No banner'
+complete -c kesto -n '__kesto_may_come -l' -s l -l list -d "Print today's command lines"
+complete -c kesto -n '__kesto_may_come -f' -s f -l force -d 'Start the command even when it was started today'
+complete -c kesto -n '__kesto_may_come -r' -s r -l retry -d 'Take a failed command out of the log again'
+complete -c kesto -n '__kesto_may_come -s' -s s -l status -d 'Say whether the command was started today'
+complete -c kesto -n '__kesto_may_come -m' -s m -l mark -d 'Record the command for today without starting it'
+complete -c kesto -n '__kesto_may_come --forget' -l forget -d 'Take the command out of the log'
+complete -c kesto -n '__kesto_may_come -h' -s h -s '?' -l help -d 'Print the help'
+complete -c kesto -n '__kesto_may_come -v' -s V -l version -d 'Print the version'
+complete -c kesto -n '__kesto_may_come --; and string match -q -- "-*" (commandline -ct)' -a '\--' \
+    -d 'End of the options: the next word begins the command'
 
-# The command, and then its own arguments as its own completion gives them.
-complete -c kesto -x -a '(__fish_complete_subcommand)'
+# The command, and then its own arguments.
+complete -c kesto -x -a '(__kesto_complete_command)'
