@@ -24,9 +24,9 @@ int day_number(const date &d)
 {
     const int years = d.da_year - 1980;
     const bool leap = years % 4 == 0 && d.da_year != 2100;
-    const bool after_2100 = d.da_year > 2100 || (d.da_year == 2100 && d.da_mon > 2);
-    return years * 365 + (years + 3) / 4 - after_2100 + DAYS_BEFORE_MONTH[d.da_mon - 1] + (leap && d.da_mon > 2) +
-           d.da_day - 1;
+    // The leap years before this one, 2100 not among them.
+    const int leap_years = (years + 3) / 4 - (d.da_year > 2100);
+    return years * 365 + leap_years + DAYS_BEFORE_MONTH[d.da_mon - 1] + (leap && d.da_mon > 2) + d.da_day - 1;
 }
 
 // The ISO week that holds the day numbered day: 1 January 1980 was a
