@@ -3,8 +3,10 @@
 // The run log, KESTO.LOG beside the program file, lists the command lines
 // started on the day the log was last written. A call whose command line is
 // in today's log only prints the banner; any other call records its command
-// line and starts it through the command interpreter. This file holds the
-// entry and the run decision; the run log, its search and its listing, the
+// line and starts it through the command interpreter. With -p, the period
+// is a week or a month instead of a day, with a log of its own; a day may
+// begin at another hour than midnight. This file holds the entry and the
+// run decision; the run log, its search and its listing, the periods, the
 // options and the command key each have a file of their own.
 //
 // The names: CmdLine is the command key (the command's words, each followed
@@ -12,7 +14,8 @@
 // dbase_filename is the buffer that holds the run log's path, which a
 // run_log carries as DataFile and, while the log is open, its handle as
 // HisFile; getdate gives today's date, getftime the log's last-write date,
-// and dates_match tells whether they are one day.
+// and dates_match tells whether they are one day (same_period, for a week,
+// a month or a day that begins at another hour).
 #include "cmdline.h"
 #include "log_listing.h"
 #include "log_search.h"
