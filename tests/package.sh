@@ -73,7 +73,13 @@ readelf -S "$program" | grep -qE '\.symtab|\.comment' && fail "usr/bin/kesto is 
 gzip -t "$work/root/usr/share/man/man1/kesto.1.gz" "$work/root/usr/share/doc/kesto/changelog.gz"
 head -1 "$work/root/usr/share/doc/kesto/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not in the machine-readable format"
-echo "checked: no Depends, a static stripped program, compressed pages, machine-readable copyright"
+# The licence is LICENSE's: its text in a paragraph of its own, as Debian
+# writes one (each line indented by a blank, an empty one as a dot).
+license=$(awk '/^License: MIT$/ { text = ""; inside = 1; next }
+    inside && sub(/^ /, "") { text = text ($0 == "." ? "" : $0) "\n"; next } { inside = 0 }
+    END { printf "%s", text }' "$work/root/usr/share/doc/kesto/copyright")
+[[ $license == "$(tail -n +5 "$source_dir/LICENSE")" ]] || fail "the copyright file has not the MIT licence of LICENSE"
+echo "checked: no Depends, a static stripped program, compressed pages, machine-readable copyright, MIT licence"
 
 # No error and no warning; the one override is the static program's.
 # lintian leaves files of its own in TMPDIR: it gets one that goes with the

@@ -51,6 +51,7 @@ found=$(sed -n 's/^\([A-Za-z-]*\): *[^ ].*$/\1/p' <<<"$lsm" | paste -sd ' ')
 [[ $found == "${fields[*]}" ]] || fail "KESTO.LSM has the fields: $found"
 grep -qx "Version: *$version" <<<"$lsm" || fail "KESTO.LSM: not version $version"
 grep -qx "Entered-date: *[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]" <<<"$lsm" || fail "KESTO.LSM: no date as YYYY-MM-DD"
+grep -qx "Copying-policy: *MIT" <<<"$lsm" || fail "KESTO.LSM: not under the MIT licence"
 
 # The program, from BIN: its log beside it, then where KESTO_LOG says.
 banner=$'KESTO 1.0 - starts a command line at most once a day\r\n\r\n'
