@@ -11,7 +11,8 @@ set -u
 source "${BASH_SOURCE%/*}/dosbox.sh"
 usage="usage: package.sh KESTO.ZIP KESTO.EXE README.DOC CHECK_README VERSION"
 zip=${1:?$usage} kesto_exe=${2:?$usage} readme=${3:?$usage} check_text=${4:?$usage} version=${5:?$usage}
-[[ -f $zip ]] || { echo "SKIP: $zip not built: g++ cannot compile real-mode code here"; exit 77; }
+[[ -f $kesto_exe ]] || { echo "SKIP: $kesto_exe not built: g++ cannot compile real-mode code here"; exit 77; }
+[[ -f $zip ]] || { echo "SKIP: $zip not built: Info-ZIP's zip is missing (Debian package zip)"; exit 77; }
 command -v unzip >/dev/null || { echo "SKIP: unzip is missing (Debian package unzip)"; exit 77; }
 
 work=$(mktemp -d /tmp/kesto-package-XXXXXX)
