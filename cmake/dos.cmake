@@ -164,17 +164,11 @@ if(kesto_dos_ok)
                  ${kesto_src}/platform/shared/dos_tail.cpp ${kesto_dos_src}/dos.cpp)
     kesto_dos_compile(layer ${source})
   endforeach()
+  # What runs only before the command is kept out of main, which stays in
+  # memory while the command runs: the core marks it (KESTO_TRANSIENT).
   set(core)
-  # The core's main runs before the command and after it, so it stays in
-  # memory while the command runs: the steps of its own file are kept out of
-  # it, so that those that run only before go back to DOS with the rest
-  # (dos.ld).
   foreach(source ${KESTO_CORE_SOURCES})
-    if(source MATCHES "/kesto.cpp$")
-      kesto_dos_compile(core ${source} -fno-inline-functions-called-once -fno-inline-small-functions)
-    else()
-      kesto_dos_compile(core ${source})
-    endif()
+    kesto_dos_compile(core ${source})
   endforeach()
   # OLDCPU.EXE: KESTO.EXE as an 8086 or a 286 runs it, for the tests.
   set(old_cpu_program)

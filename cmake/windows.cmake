@@ -21,8 +21,13 @@ else()
                  "(Debian package g++-mingw-w64-x86-64)")
 endif()
 
+# The tests under wine, each in a wine prefix of its own: the program end to
+# end, the layer's system calls failing in turn, and a call waiting for the
+# log's lock.
 if(BUILD_TESTING)
-  add_test(NAME windows_e2e
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/e2e.sh ${CMAKE_CURRENT_BINARY_DIR}/windows)
-  set_tests_properties(windows_e2e PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
+  foreach(test e2e faults lock_wait)
+    add_test(NAME windows_${test}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/${test}.sh ${CMAKE_CURRENT_BINARY_DIR}/windows)
+    set_tests_properties(windows_${test} PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
+  endforeach()
 endif()

@@ -4,9 +4,17 @@
 // started on the day the log was last written. A call whose command line is
 // in today's log only prints the banner; any other call records its command
 // line and starts it through the command interpreter. This file holds the
-// entry and the run decision; the run log, its search, the options and the
-// command key each have a file of their own.
+// entry and the run decision; the run log, its search and its listing, the
+// options and the command key each have a file of their own.
+//
+// The names: CmdLine is the command key (the command's words, each followed
+// by one blank), as the log records it and the interpreter is given it;
+// dbase_filename is the buffer that holds the run log's path, which a
+// run_log carries as DataFile and, while the log is open, its handle as
+// HisFile; getdate gives today's date, getftime the log's last-write date,
+// and dates_match tells whether they are one day.
 #include "cmdline.h"
+#include "log_listing.h"
 #include "log_search.h"
 #include "messages.h"
 #include "options.h"
@@ -40,15 +48,15 @@ bool find_user_log(char *dbase_filename)
     return false;
 }
 
-// Puts the path of the run log in dbase_filename (LOG_PATH_SIZE bytes): the
-// file KESTO_LOG names, else the user's own where USER_LOG is built in, else
-// KESTO.LOG beside the program file. hint is what a failure to open it tells
-// the user to do. False, with a message, when there is no log to use.
-bool find_log(char *dbase_filename, const char *program, const char *&hint)
+// Puts the path of the run log in dbase_filename (LOG_PATH_SIZE bytes), and
+// makes log the log at that path: the file KESTO_LOG names, else the user's
+// own where USER_LOG is built in, else KESTO.LOG beside the program file.
+// False, with a message, when there is no log to use.
+bool find_log(char *dbase_filename, const char *program, run_log &log)
 {
     char limit[12];
     const int length = get_environment("KESTO_LOG", dbase_filename, LOG_PATH_SIZE);
-    hint = "";
+    log = {dbase_filename, NO_TEXT, log_origin::named, 0};
     if (length < 0) {
         complain("cannot use KESTO_LOG: longer than ", decimal(LOG_PATH_SIZE - 1, limit), " characters");
         return false;
@@ -60,10 +68,10 @@ bool find_log(char *dbase_filename, const char *program, const char *&hint)
         return false;
     }
     if (USER_LOG) {
-        hint = USER_LOG_HINT;
+        log = {dbase_filename, USER_LOG_HINT, log_origin::user_state, 0};
         return find_user_log(dbase_filename);
     }
-    hint = OWN_LOG_HINT;
+    log = {dbase_filename, OWN_LOG_HINT, log_origin::beside_program, 0};
     copy_text(dbase_filename, "KESTO");
     if (program[0] == '\0' && REQUIRE_PROGRAM_PATH) {
         complain("cannot find the program file, beside which the run log lies (set KESTO_LOG to a file of your own)");
@@ -76,12 +84,100 @@ bool find_log(char *dbase_filename, const char *program, const char *&hint)
     return false;
 }
 
+// What a call is to do, by its options and the command's first word.
+enum class call_mode { version, no_command, usage, help, list, status, forget, mark, run };
+
+// A call, as its words give it.
+struct call {
+    call_mode mode;
+    int options;
+    char **command;  // the command's words, from command[1] on, as cmdl2str takes them
+};
+
+// What is decided before the command starts, and what its end needs.
+struct run_plan {
+    bool retry;  // -r: a failed command's line is taken out again
+    const char *CmdLine;
+    char dbase_filename[LOG_PATH_SIZE];
+    run_log log;
+    file_offset recorded_at;  // -1 when this call recorded nothing
+    date today;               // the day the record counts for
+};
+
+call_mode mode_of(int options, const char *first)
+{
+    if ((options & SHOW_VERSION) != 0 && (options & HELP) == 0)
+        return call_mode::version;
+    if ((options & HELP) != 0)
+        return call_mode::help;
+    if ((options & LIST) != 0)
+        return call_mode::list;
+    if (first == nullptr || first[0] == '\0')
+        return call_mode::no_command;
+    if (same_text(first, "/?"))
+        return call_mode::usage;
+    if ((options & STATUS) != 0)
+        return call_mode::status;
+    if ((options & FORGET) != 0)
+        return call_mode::forget;
+    return (options & MARK) != 0 ? call_mode::mark : call_mode::run;
+}
+
+// Reads the options and the command's words. False, with a message, when
+// they cannot go together.
+bool read_call(char *arglist[], call &c)
+{
+    option_words words;
+    if (!read_options(arglist, words))
+        return false;
+    // cmdl2str and the usage checks take the command's words from the
+    // second entry on, as they take the program's arguments.
+    c.command = arglist + words.command - 1;
+    const char *first = c.command[1];
+    if (words.without_command != nullptr && first != nullptr && first[0] != '\0') {
+        complain(words.without_command, " takes no command", OPTIONS_HINT);
+        return false;
+    }
+    c.options = words.options;
+    c.mode = mode_of(words.options, first);
+    return true;
+}
+
+int show_version()
+{
+    char version[sizeof BANNER];
+    copy_text(version, BANNER)[-1] = '\0';  // the banner's first line alone
+    con_write(version);
+    return EXIT_DONE;
+}
+
+// The banner, unless the call asks for quiet, or its output is a list or an
+// answer that other programs read.
+void say_banner(const call &c)
+{
+    const bool answers = c.mode == call_mode::status || c.mode == call_mode::forget || c.mode == call_mode::mark;
+    if ((c.options & (QUIET | LIST)) == 0 && !answers)
+        con_write(BANNER);
+}
+
+[[noreturn]] void show_usage(const call &c)
+{
+    say_banner(c);
+    if (c.mode == call_mode::no_command) {
+        con_write("No Arguments Specified!\n\n");
+        syntax();
+        exit_program(EXIT_NO_COMMAND);
+    }
+    syntax();
+    exit_program(EXIT_DONE);
+}
+
 // Builds the command key of the words after command[0]. Null, with a
 // message, when the log cannot hold it.
 const char *command_key(char *command[])
 {
-    const char *cml = cmdl2str(command);
-    if (cml == nullptr) {
+    const char *CmdLine = cmdl2str(command);
+    if (CmdLine == nullptr) {
         char length[12], limit[12];
         complain("cannot record a command line of ", decimal(static_cast<unsigned>(key_length(command)), length),
                  " characters: the limit is ", decimal(KEY_SIZE - 1, limit));
@@ -89,18 +185,27 @@ const char *command_key(char *command[])
     }
     // Such a command line could never be found in the log again, and would
     // start on every call.
-    if (*unrecordable(cml) != '\0') {
+    if (*unrecordable(CmdLine) != '\0') {
         complain("cannot record a command line holding a line end, a carriage return or a Ctrl-Z");
         return nullptr;
     }
-    return cml;
+    return CmdLine;
+}
+
+// -s: says whether the command line was started today, unless quiet.
+int answer_status(run_plan &plan, bool quiet)
+{
+    const bool started = ran_today(plan.log, plan.CmdLine);
+    if (!quiet)
+        say_ran(started, plan.CmdLine);
+    return started ? EXIT_DONE : EXIT_NOT_STARTED;
 }
 
 // Records the key as the one line of a new day's log.
-file_offset record_first_of_day(file_handle HisFile, const char *DataFile, const char *cml)
+file_offset record_first_of_day(const run_log &log, const char *CmdLine)
 {
-    new_file(HisFile, DataFile);
-    return append_file(HisFile, DataFile, cml);
+    new_file(log);
+    return append_file(log, CmdLine);
 }
 
 // The run decision, on the log open and locked as locked said: records the
@@ -108,152 +213,114 @@ file_offset record_first_of_day(file_handle HisFile, const char *DataFile, const
 // start: its key was recorded, at recorded_at, or force asks for it;
 // recorded_at is -1 when this call recorded nothing. today is the day
 // decided on.
-bool decide(file_handle HisFile, open_result locked, const char *cml, const char *DataFile, bool force,
-            file_offset &recorded_at, date &today)
+bool decide(const run_log &log, open_result locked, const char *CmdLine, bool force, file_offset &recorded_at,
+            date &today)
 {
     // The day is read under the lock: a call that waited for it across
     // midnight decides for the new day.
     getdate(today);
     recorded_at = -1;
-    const bool todays = written_on(HisFile, today);
-    if (todays && not_ran_today(cml, HisFile, DataFile) == 0)
+    const bool todays = written_on(log, today);
+    if (todays && not_ran_today(CmdLine, log) == 0)
         return force;
     if (locked == open_result::read_only)
-        log_failed(todays ? log_step::write : log_step::empty, DataFile);
-    warn_of_local_locks(HisFile, DataFile);
-    recorded_at = todays ? append_file(HisFile, DataFile, cml) : record_first_of_day(HisFile, DataFile, cml);
+        log_failed(todays ? log_step::write : log_step::empty, log);
+    warn_of_local_locks(log);
+    recorded_at = todays ? append_file(log, CmdLine) : record_first_of_day(log, CmdLine);
     // Should midnight have passed since the decision, the log may now hold
     // yesterday's lines under the new day's date: this call is the new
     // day's first.
     bool dated_anew = !todays;
     date now;
-    getdate(now);
+    const moment recorded_moment = getdate(now);
     if (!same_day(now, today)) {
         today = now;
         dated_anew = true;
-        recorded_at = record_first_of_day(HisFile, DataFile, cml);
+        recorded_at = record_first_of_day(log, CmdLine);
     }
     // Dated by the clock that decided the day, not by a file server's.
-    file_stamp(HisFile);
+    file_stamp(log.HisFile, recorded_moment);
     if (FLUSH_NEEDED)
-        commit_record(HisFile, DataFile, recorded_at,
+        commit_record(log, recorded_at,
                       locked == open_result::created ? flush_scope::entry
                       : dated_anew                   ? flush_scope::date
                                                      : flush_scope::data);
     return true;
 }
 
-// The run decision: records the key in the log at DataFile unless today's
-// log holds it already, as decide does. Should the log have been replaced
-// while this call held its lock, another call may have locked the new one:
-// the decision is made again on that.
-bool record_unless_ran(const char *cml, const char *DataFile, const char *hint, bool force, file_offset &recorded_at,
-                       date &today)
+// The run decision: records the key in the log unless today's log holds it
+// already, as decide does. Should the log have been replaced while this
+// call held its lock, another call may have locked the new one: the
+// decision is made again on that.
+bool record_unless_ran(run_plan &plan, bool force)
 {
     for (;;) {
         // Lock first, then read: of several calls at once, only one may find
-        // the key missing and start the command. Only the user's own log
-        // among their state files gets its missing directories made.
-        file_handle HisFile;
-        const open_result locked =
-            wait_for_lock(DataFile, open_mode::update, hint, HisFile, USER_LOG && hint == USER_LOG_HINT);
+        // the key missing and start the command.
+        const open_result locked = wait_for_lock(plan.log, open_mode::update);
         if (locked == open_result::busy)
             exit_program(EXIT_TROUBLE);
-        if (!decide(HisFile, locked, cml, DataFile, force, recorded_at, today))
+        if (!decide(plan.log, locked, plan.CmdLine, force, plan.recorded_at, plan.today))
             return false;  // the lock goes with the process
-        const bool decided_on_the_log = recorded_at < 0 || log_still_at(DataFile, HisFile);
-        close_log(HisFile, DataFile);
+        const bool decided_on_the_log = plan.recorded_at < 0 || log_still_at(plan.log.DataFile, plan.log.HisFile);
+        close_log(plan.log);
         if (decided_on_the_log)
             return true;
     }
 }
 
-// What is decided before the command starts, and what its end needs.
-struct run_plan {
-    const char *cml;
-    char dbase_filename[LOG_PATH_SIZE];
-    file_offset recorded_at;  // -1 when this call recorded nothing
-    date today;               // the day the record counts for
-};
-
-// Everything before the command starts: the options, the banner, the usage
-// screen and the help, the answers about the log, and the run decision.
-// Returns the exit status when the command is not to start, else -1 with
-// the plan filled in.
-int before_command(char *arglist[], int &options, run_plan &plan)
+// The steps of a call that uses the run log: the help, which names it, the
+// list, the answers, and the run decision. Returns the exit status when the
+// command is not to start, else -1 with the plan filled in.
+int use_log(const call &c, const char *program, run_plan &plan)
 {
-    option_words words;
-    if (!read_options(arglist, words))
-        return EXIT_NO_COMMAND;
-    options = words.options;
-    // cmdl2str and the usage checks take the command's words from the
-    // second entry on, as they take the program's arguments.
-    char **command = arglist + words.command - 1;
-    const char *first = command[1];
-    const bool has_command = first != nullptr && first[0] != '\0';
-    if (words.without_command != nullptr && has_command) {
-        complain(words.without_command, " takes no command", OPTIONS_HINT);
-        return EXIT_NO_COMMAND;
-    }
-    if ((options & SHOW_VERSION) != 0 && (options & HELP) == 0) {
-        char version[sizeof BANNER];
-        copy_text(version, BANNER)[-1] = '\0';  // the banner's first line alone
-        con_write(version);
-        return EXIT_DONE;
-    }
-
-    const char *hint;
-    // The list and the answers are the whole output of their calls, so that
-    // other programs can read them.
-    const bool usage = (options & (LIST | HELP)) == 0 && (!has_command || same_text(first, "/?"));
-    const bool answers = (options & ANSWERS) != 0 && (options & HELP) == 0 && !usage;
-    if ((options & (QUIET | LIST)) == 0 && !answers)
-        con_write(BANNER);
-    if (usage) {
-        if (!has_command) {
-            con_write("No Arguments Specified!\n\n");
-            syntax();
-            exit_program(EXIT_NO_COMMAND);
-        }
-        syntax();
-        exit_program(EXIT_DONE);
-    }
-
-    if ((options & (LIST | HELP)) == 0 && (plan.cml = command_key(command)) == nullptr)
+    say_banner(c);
+    if (c.mode != call_mode::help && c.mode != call_mode::list && (plan.CmdLine = command_key(c.command)) == nullptr)
         return EXIT_TROUBLE;
-    const bool log_found = find_log(plan.dbase_filename, arglist[0], hint);
-    if ((options & HELP) != 0) {
+    const bool log_found = find_log(plan.dbase_filename, program, plan.log);
+    if (c.mode == call_mode::help) {
         help(log_found ? plan.dbase_filename : nullptr);
         return EXIT_DONE;
     }
     if (!log_found)
         return EXIT_TROUBLE;
-    if ((options & LIST) != 0) {
-        list_today(plan.dbase_filename, hint);
+    switch (c.mode) {
+    case call_mode::list:
+        list_today(plan.log);
         return EXIT_DONE;
+    case call_mode::status:
+        return answer_status(plan, (c.options & QUIET) != 0);
+    case call_mode::forget:
+        return forget(plan.log, plan.CmdLine) ? EXIT_DONE : EXIT_NOT_STARTED;
+    default:  // a run, and -m, which records as a run does and starts nothing
+        plan.retry = (c.options & RETRY) != 0;
+        return record_unless_ran(plan, (c.options & FORCE) != 0) && c.mode == call_mode::run ? -1 : EXIT_DONE;
     }
-    if ((options & STATUS) != 0) {
-        const bool started = ran_today(plan.dbase_filename, hint, plan.cml);
-        if ((options & QUIET) == 0)
-            say_ran(started, plan.cml);
-        return started ? EXIT_DONE : EXIT_NOT_STARTED;
-    }
-    if ((options & FORGET) != 0)
-        return forget(plan.dbase_filename, hint, plan.cml) ? EXIT_DONE : EXIT_NOT_STARTED;
-    // -m records as a run does, and starts nothing.
-    const bool recorded =
-        record_unless_ran(plan.cml, plan.dbase_filename, hint, (options & FORCE) != 0, plan.recorded_at, plan.today);
-    return recorded && (options & MARK) == 0 ? -1 : EXIT_DONE;
+}
+
+// Everything before the command starts: reads the call and takes the step
+// of its mode. Returns the exit status when the command is not to start,
+// else -1 with the plan filled in.
+KESTO_TRANSIENT int before_command(char *arglist[], run_plan &plan)
+{
+    call c;
+    if (!read_call(arglist, c))
+        return EXIT_NO_COMMAND;
+    if (c.mode == call_mode::version)
+        return show_version();
+    if (c.mode == call_mode::no_command || c.mode == call_mode::usage)
+        show_usage(c);
+    return use_log(c, arglist[0], plan);
 }
 
 // Says that the shell found no command to run, or could not run it: the
 // line stays recorded, and the call would otherwise look like a success.
-void say_not_run(const char *cml, int status)
+void say_not_run(const char *CmdLine, int status)
 {
     static char word[KEY_SIZE];
     char *end = word;
-    while (*cml != ' ')
-        *end++ = *cml++;
+    while (*CmdLine != ' ')
+        *end++ = *CmdLine++;
     *end = '\0';
     char number[12];
     complain(word, ": not found or not runnable by the shell (status ", decimal(static_cast<unsigned>(status), number),
@@ -264,25 +331,23 @@ void say_not_run(const char *cml, int status)
 
 int main(int, char *arglist[])
 {
-    int options;
     run_plan plan;
-    const int done = before_command(arglist, options, plan);
+    const int done = before_command(arglist, plan);
     if (done >= 0)
         return done;
 
-    const bool retry = (options & RETRY) != 0;
-    if (retry)
+    if (plan.retry)
         await_take_out();
-    const int status = spawn_interpreter(plan.cml);
+    const int status = spawn_interpreter(plan.CmdLine);
     if (status < 0)
         complain("cannot start ", INTERPRETER_NAME, ": ", failure_reason());
-    if (retry && status != 0 && plan.recorded_at >= 0)
-        take_out(plan.dbase_filename, plan.cml, plan.recorded_at, plan.today);
+    if (plan.retry && status != 0 && plan.recorded_at >= 0)
+        take_out(plan.log, plan.CmdLine, plan.recorded_at, plan.today);
     if (status < 0)
         return EXIT_TROUBLE;
-    if (!retry && command_not_run(status))
-        say_not_run(plan.cml, status);
-    return retry ? status : EXIT_DONE;
+    if (!plan.retry && command_not_run(status))
+        say_not_run(plan.CmdLine, status);
+    return plan.retry ? status : EXIT_DONE;
 }
 
 }  // namespace kesto

@@ -1,9 +1,54 @@
 // The services the portable core takes from the machine. Each platform
-// implements this header in one file under platform/; nothing else in the
-// tree knows which platform it is built for. The capacities of the platform
-// (longest key, longest log path, the size of a read) come from its
-// platform_config.h.
+// implements this header in its folder under platform/; nothing else in the
+// tree knows which platform it is built for.
+//
+// Each platform's platform_config.h defines, in namespace platform, these
+// names, with the reasons for its values:
+//   KEY_SIZE             int: the longest command key and its terminator
+//   LOG_PATH_SIZE        int: the longest log path and its terminator
+//   DIR_SIZE             int: the longest directory part of the program's
+//                        path and its terminator
+//   READ_SIZE            int: the block in which the run log is read; it
+//                        holds a whole line of the log
+//   SEARCH_BY_WORDS      bool: the log is searched a machine word at a time,
+//                        else a byte at a time
+//   MESSAGE_SIZE         int: a message line is written in one piece up to
+//                        this length, a longer one in several
+//   LOCKS_ARE_SHARED     bool: other runs may hold the log's lock, and a call
+//                        waits for it; else one program runs at a time
+//   FLUSH_NEEDED         bool: a closed file may still lie in the system's
+//                        cache, which a power cut loses: the log is flushed
+//                        (file_flush) before the command starts
+//   FOLD_DIRECTORY_CASE  bool: the whole log path is upper-cased, not only
+//                        the log's own name
+//   INTERPRETER_NAME     char[]: the command interpreter spawn_interpreter
+//                        runs, as messages name it
+//   command_not_run      constexpr bool (int status): the interpreter's
+//                        status says that it found no command to run
+//   HELP_IS_USAGE_SCREEN bool: the help is the usage screen and the options
+//   MANUAL               char[]: where the help points for more
+//   REQUIRE_PROGRAM_PATH bool: a program file that cannot be found is an
+//                        error, else the log lies in the current directory
+//   USER_LOG             bool: where KESTO_LOG is not set, the log is the
+//                        user's own among their state files (user_log_path),
+//                        not the one beside the program file; built in with
+//                        KESTO_USER_LOG where the platform has such a place
+//   file_offset          a signed integer type: a position in a file, or its
+//                        length
+//   moment               a reading of the clock, as file_stamp gives it to a
+//                        file
+// and the macro
+//   KESTO_TRANSIENT      marks the function of the core that runs only
+//                        before the command: where main stays in memory
+//                        while the command runs and the rest is given back
+//                        (DOS), it must not be inlined into main
 #pragma once
+
+// Set by the build (the CMake option KESTO_USER_LOG) for a copy installed
+// for every user.
+#ifndef KESTO_USER_LOG
+#define KESTO_USER_LOG 0
+#endif
 
 #include "platform_config.h"
 
@@ -72,9 +117,6 @@ bool make_directories(const char *path);
 // An open file. The run log is read and written as raw bytes: its text
 // form (line ends, Ctrl-Z) is the program's own, the same on every platform.
 using file_handle = int;
-
-// A position in a file, or its length, is a file_offset, as wide as the
-// platform's files need (platform_config.h).
 
 enum class open_mode {
     read,    // an existing log, to look at: a shared lock
@@ -168,13 +210,14 @@ bool file_close(file_handle file);
 int getftime(file_handle file, ftime &ft);
 
 // Today's date, local time, its year taken into the window of window_year.
-void getdate(date &d);
+// Returns the moment of the clock's reading that gave it.
+moment getdate(date &d);
 
-// Sets the open file's last-write and last-access times to the moment whose
-// date the last getdate gave, so that the log's day is this machine's even
-// where a file server dates each write by its own clock. Failures are
-// ignored: the write has dated the file already, by the file system's clock.
-void file_stamp(file_handle file);
+// Sets the open file's last-write and last-access times to when, a moment
+// getdate gave, so that the log's day is this machine's even where a file
+// server dates each write by its own clock. Failures are ignored: the write
+// has dated the file already, by the file system's clock.
+void file_stamp(file_handle file, const moment &when);
 
 // The mount option under which the open log's locks stay on this machine
 // although other machines share its file system, so that calls there do not
@@ -194,12 +237,12 @@ bool on_network_file_system(const char *path);
 // console's close, log-off and shut-down events on Windows).
 void await_take_out();
 
-// Runs the command line key through the command interpreter
+// Runs the command key CmdLine through the command interpreter
 // (INTERPRETER_NAME) with the environment and standard streams of this
 // program, and waits for it to end. Returns the interpreter's exit status,
 // never negative (a status that does not fit an int is given as the largest
 // int), or -1 when it could not be started (failure_reason says why).
-int spawn_interpreter(const char *key);
+int spawn_interpreter(const char *CmdLine);
 
 // Ends the process with the given exit status.
 [[noreturn]] void exit_program(int status);

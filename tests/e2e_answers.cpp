@@ -11,25 +11,10 @@
 
 namespace {
 
-const std::string NO_LOG = "<no log>";
 const std::string HINT = " (kesto --help lists the options)\n";
 const std::string NO_COMMAND = "No Arguments Specified!\n\n" + USAGE;
 const std::string TAKEN_OUT(1, '\0');
 const std::string SAME = "<as before>";
-
-std::vector<std::string> operator+(std::vector<std::string> words, const std::vector<std::string> &more)
-{
-    words.insert(words.end(), more.begin(), more.end());
-    return words;
-}
-
-std::string shown(const std::vector<std::string> &words)
-{
-    std::string text;
-    for (const auto &word : words)
-        text += "[" + word + "]";
-    return text;
-}
 
 struct answer_case {
     std::vector<std::string> words;
@@ -42,23 +27,6 @@ struct answer_case {
 
 class Answers : public Kesto {
 protected:
-    std::string log_content() const
-    {
-        return exists(log) ? read_file(log) : NO_LOG;
-    }
-
-    // Gives the log content, written today (days_back 0) or earlier; NO_LOG
-    // removes it.
-    void set_log(const std::string &content, int days_back = 0) const
-    {
-        unlink(log.c_str());
-        if (content == NO_LOG)
-            return;
-        write_file(log, content);
-        if (days_back > 0)
-            set_mtime(log, local_time(days_back, 12, 0, 0));
-    }
-
     // Runs each case on its log and checks what it prints, its status and
     // the log it leaves; none starts its command.
     template <size_t N>
@@ -137,8 +105,8 @@ TEST_F(Answers, StatusSaysWhetherTheCommandLineWasStartedToday)
 
 TEST_F(Answers, StatusOfAnUnusableLogFailsAsARunWould)
 {
-    const std::string too_long(platform_key_size(), 'x');
-    mkdir(log.c_str(), 0755);  // a directory where the log should be
+    const std::string too_long(LONGEST_KEY, 'x');  // its key, with the blank after it, one past the limit
+    mkdir(log.c_str(), 0755);                      // a directory where the log should be
     for (const std::vector<std::string> &words : {traced("a"), std::vector<std::string>{too_long}}) {
         const result as_run = run(std::vector<std::string>{"-q"} + words);
         const result status = run(std::vector<std::string>{"-s"} + words);

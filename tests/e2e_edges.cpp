@@ -9,11 +9,6 @@
 
 namespace {
 
-bool have_strace()
-{
-    return system("strace -V > /dev/null 2>&1") == 0;
-}
-
 // A TZ setting under which local midnight comes the given seconds after now,
 // at the whole second midnight: the program's date turns then, and nothing
 // else on the machine moves.
@@ -55,13 +50,6 @@ public:
 private:
     int fd;
 };
-
-int wait_for(pid_t call)
-{
-    int status;
-    waitpid(call, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Edges : public Kesto {
 protected:
@@ -182,8 +170,7 @@ TEST_F(Edges, WhenTheTakeOutGivesUpWaitingTheLineStaysRecordedAndSaysSo)
     const std::string started = dir + "/started", go = dir + "/go";
     const std::string failing = "touch " + started + "; while [ ! -e " + go + " ]; do sleep 0.01; done; exit 1";
     const pid_t call = start(quick, {"-q", "-r", failing}, guarded(), dir + "/out", dir + "/err");
-    while (!exists(started))
-        usleep(10000);
+    wait_for_file(started);
     held_lock stuck(log);
     write_file(go, "");
     EXPECT_EQ(wait_for(call), 2);
@@ -284,8 +271,7 @@ TEST_F(Edges, UnderRetryAHangUpOrATerminationReachesTheCommandAndItsLineIsTakenO
         write_file(log, "earlier \r\n");
         unlink(started.c_str());
         const pid_t call = start(program, {"-q", "-r", waits}, {}, "/dev/null", "/dev/null");
-        while (!exists(started))
-            usleep(10000);
+        wait_for_file(started);
         kill(call, ending);
         EXPECT_EQ(wait_for(call), 128 + ending) << strsignal(ending);
         EXPECT_EQ(read_file(log), "earlier \r\n") << strsignal(ending);
@@ -294,8 +280,7 @@ TEST_F(Edges, UnderRetryAHangUpOrATerminationReachesTheCommandAndItsLineIsTakenO
     // Without -r, KESTO ends as it always has; the line stays.
     unlink(started.c_str());
     const pid_t plain = start(program, {"-q", waits}, {}, "/dev/null", "/dev/null");
-    while (!exists(started))
-        usleep(10000);
+    wait_for_file(started);
     kill(plain, SIGTERM);
     int status;
     waitpid(plain, &status, 0);
@@ -303,9 +288,14 @@ TEST_F(Edges, UnderRetryAHangUpOrATerminationReachesTheCommandAndItsLineIsTakenO
     EXPECT_EQ(read_file(log), "earlier \r\n" + waits + " \r\n");
 }
 
+// Cases that change a setting of the whole machine, which a test running
+// meanwhile would meet: CMake runs the tests of this suite alone.
+class MachineWide : public Edges { };
+
 // In a directory with the sticky bit, the system refuses to create over
-// another user's file before saying what is there.
-TEST_F(Edges, InAStickyDirectoryAnotherUsersLogIsNamedAsSuch)
+// another user's file before saying what is there. The setting that makes
+// it so is the machine's.
+TEST_F(MachineWide, InAStickyDirectoryAnotherUsersLogIsNamedAsSuch)
 {
     const char *const setting = "/proc/sys/fs/protected_regular";
     const std::string was = read_file(setting);

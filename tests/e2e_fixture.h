@@ -31,11 +31,13 @@ inline constexpr uid_t NOBODY = 65534;
 inline const std::string OWN_LOG_HINT =
     " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
 
-// The longest command key the program takes is one shorter.
-constexpr int platform_key_size()
-{
-    return 32768;
-}
+// The longest command line on POSIX hosts, in characters, as the README's
+// table of platforms and limits gives it: the documented limit, which the
+// key (the words and the blank after each) may reach and not pass.
+inline constexpr int LONGEST_KEY = 32767;
+
+// What log_content() gives, and set_log() takes, for a log that is not there.
+inline const std::string NO_LOG = "<no log>";
 
 // The usage screen, line ends as on this host.
 inline const std::string USAGE = read_file(KESTO_EXPECTED "/usage.txt");
@@ -46,36 +48,40 @@ inline std::string as_typed(const std::string &key)
     return key.substr(0, key.size() - 1);
 }
 
+// The words of a command line, and more after them.
+inline std::vector<std::string> operator+(std::vector<std::string> words, const std::vector<std::string> &more)
+{
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+// The words of a call, each in brackets, for the message of a failed check.
+inline std::string shown(const std::vector<std::string> &words)
+{
+    std::string text;
+    for (const auto &word : words)
+        text += "[" + word + "]";
+    return text;
+}
+
 inline bool exists(const std::string &path)
 {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
 }
 
-inline void set_mtime(const std::string &path, time_t when)
+// Waits until the file at path is there: the sign a command gives the test
+// that it has started.
+inline void wait_for_file(const std::string &path)
 {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    while (!exists(path))
+        usleep(10000);
 }
 
-inline time_t mtime_of(const std::string &path)
+// True when strace, for injecting faults into the real program, is installed.
+inline bool have_strace()
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
-}
-
-// Local time today (days_back = 0) or earlier, at the given time of day.
-inline time_t local_time(int days_back, int hour, int minute, int second)
-{
-    const time_t now = time(nullptr);
-    struct tm at;
-    localtime_r(&now, &at);
-    at.tm_mday -= days_back;
-    at.tm_hour = hour;
-    at.tm_min = minute;
-    at.tm_sec = second;
-    at.tm_isdst = -1;
-    return mktime(&at);
+    return system("strace -V > /dev/null 2>&1") == 0;
 }
 
 // The path at which the test's own PATH finds the program name, or an
@@ -101,7 +107,8 @@ struct run_options {
     output standard_output = output::file;
     int gate[2] = {-1, -1};                      // when set, the program starts once this pipe's writing end is closed
     std::vector<std::pair<int, rlim_t>> limits;  // resource, limit
-    unsigned hang_guard = 0;  // when set, the seconds after which a program that hangs is ended (status -1)
+    unsigned hang_guard = 0;         // when set, the seconds after which a program that hangs is ended (status -1)
+    bool own_process_group = false;  // the program leads a process group of its own, as a shell's job does
 };
 
 struct result {
@@ -121,9 +128,8 @@ class Kesto : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string name = temporary_directory() + "/kesto-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        dir = make_test_directory("kesto-test");
+        ASSERT_NE(dir, "");
         chmod(dir.c_str(), 0755);  // a run as another user must reach the program
         bin = dir + "/Mixed Case";
         mkdir(bin.c_str(), 0755);
@@ -136,9 +142,7 @@ protected:
     {
         for (const auto &point : mounted)
             umount2(point.c_str(), MNT_DETACH);
-        // A test may leave directories its user cannot write to.
-        const std::string remove = "chmod -R u+rwX '" + dir + "' && rm -rf '" + dir + "'";
-        ASSERT_EQ(system(remove.c_str()), 0);
+        ASSERT_TRUE(remove_tree(dir)) << dir;
     }
 
     std::string install(const std::string &path)
@@ -177,10 +181,8 @@ protected:
     result run_program(const std::string &path, const std::vector<std::string> &words, const run_options &options = {})
     {
         const std::string out = dir + "/stdout", err = dir + "/stderr";
-        const pid_t child = start(path, words, options, out, err);
-        int status;
-        waitpid(child, &status, 0);
-        return {read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        const int status = wait_for(start(path, words, options, out, err));
+        return {read_file(out), read_file(err), status};
     }
 
     pid_t start(const std::string &path, const std::vector<std::string> &words, const run_options &options,
@@ -193,6 +195,8 @@ protected:
         const pid_t child = fork();
         if (child != 0)
             return child;
+        if (options.own_process_group && setpgid(0, 0) != 0)
+            _exit(126);
         dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDOUT_FILENO);
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDERR_FILENO);
         if (options.standard_output == output::closed)
@@ -221,6 +225,24 @@ protected:
         alarm(options.hang_guard);  // outlives the exec
         execvp(path.c_str(), argv.data());
         _exit(127);
+    }
+
+    // The content of the log, or NO_LOG when there is none.
+    std::string log_content() const
+    {
+        return exists(log) ? read_file(log) : NO_LOG;
+    }
+
+    // Gives the log content, written today (days_back 0) or earlier; NO_LOG
+    // removes it.
+    void set_log(const std::string &content, int days_back = 0) const
+    {
+        unlink(log.c_str());
+        if (content == NO_LOG)
+            return;
+        write_file(log, content);
+        if (days_back > 0)
+            ASSERT_TRUE(set_mtime(log, local_time(days_back, 12, 0, 0))) << log;
     }
 
     // Mounts a small tmpfs at dir/name, or says why not.

@@ -13,29 +13,8 @@
 namespace {
 
 const std::string VERSION = BANNER.substr(0, BANNER.find('\n') + 1);
-const std::string NO_LOG = "<no log>";
 
-std::vector<std::string> operator+(std::vector<std::string> words, const std::vector<std::string> &more)
-{
-    words.insert(words.end(), more.begin(), more.end());
-    return words;
-}
-
-class Options : public Kesto {
-protected:
-    std::string log_content() const
-    {
-        return exists(log) ? read_file(log) : NO_LOG;
-    }
-
-    // Gives the log content, written today; NO_LOG removes it.
-    void set_log(const std::string &content) const
-    {
-        unlink(log.c_str());
-        if (content != NO_LOG)
-            write_file(log, content);
-    }
-};
+class Options : public Kesto { };
 
 TEST_F(Options, EachOptionLineHasItsOutcome)
 {
@@ -69,9 +48,7 @@ TEST_F(Options, EachOptionLineHasItsOutcome)
         {{"-l"}, line, as_typed(key_of("a")) + "\n", "", 0, line, 0},
     };
     for (const auto &c : cases) {
-        std::string words;
-        for (const auto &word : c.words)
-            words += "[" + word + "]";
+        const std::string words = shown(c.words);
         set_log(c.before);
         remove(trace.c_str());
         const result r = run(c.words);
@@ -146,7 +123,7 @@ TEST_F(Options, ListPrintsTodaysCommandLinesInTheirOrder)
     EXPECT_EQ(today.out, "first\nsecond\ntwo \n" + long_line + "\n" + longer_line + " \nlast\n");
     EXPECT_EQ(today.status, 0);
 
-    set_mtime(log, local_time(1, 12, 0, 0));
+    ASSERT_TRUE(set_mtime(log, local_time(1, 12, 0, 0)));
     const std::string before = read_file(log);
     const result yesterday = run({"--list"});
     EXPECT_EQ(yesterday.out, "");
@@ -191,17 +168,15 @@ protected:
                       std::to_string(status) + " ";
         const pid_t call = start(program, {"-q", "-r", waiting_key.substr(0, waiting_key.size() - 1)}, {}, "/dev/null",
                                  dir + "/waiting.err");
-        while (!exists(started))
-            usleep(10000);
+        wait_for_file(started);
         return call;
     }
 
+    // Lets the waiting command end; the call's exit status.
     int finish(pid_t call)
     {
         write_file(go, "");
-        int status;
-        waitpid(call, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return wait_for(call);
     }
 
     std::string started, go, waiting_key;
@@ -230,7 +205,7 @@ TEST_F(RetryWhileRunning, NothingIsTakenOutOfALogThatChangedMeanwhile)
     } cases[] = {
         {"became another day's",
          [](const std::string &path) {
-             set_mtime(path, local_time(1, 12, 0, 0));
+             EXPECT_TRUE(set_mtime(path, local_time(1, 12, 0, 0))) << path;
              return read_file(path);
          }},
         {"was deleted",

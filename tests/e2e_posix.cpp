@@ -1,4 +1,4 @@
-// The program as its users run it, end to end: the specified behaviour and
+// The program as its users run it, end to end: the daily behaviour and
 // the refusals.
 #include "e2e_fixture.h"
 
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,79 @@ TEST_F(Kesto, HelpShowsTheUsageAndTouchesNoLog)
     EXPECT_FALSE(exists(log));
 }
 
+// A row of the run decision's table, expected/run_decision.table, which the
+// DOS and Windows tests read too.
+struct decision {
+    std::string log;                 // the log the call finds: missing, another-day or today
+    bool key;                        // whether it holds the call's key, after another command line's
+    std::vector<std::string> after;  // the names of the log's lines when the call has ended: key or other
+    bool started;                    // whether the call starts its command
+};
+
+// The rows of the run decision's table; a row that cannot be read, or a
+// table without a row, is a failure.
+std::vector<decision> run_decisions()
+{
+    const std::string table = KESTO_EXPECTED "/run_decision.table";
+    std::istringstream lines(read_file(table));
+    std::vector<decision> rows;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream columns(line);
+        std::string log, key, after, started, rest;
+        if (!(columns >> log) || log[0] == '#')
+            continue;
+        columns >> key >> after >> started >> rest;
+        decision row{log, key == "yes", {}, started == "yes"};
+        std::istringstream names(after);
+        bool readable =
+            !after.empty() && rest.empty() && (started == "yes" || started == "no") &&
+            (log == "missing" ? key == "-" : (log == "another-day" || log == "today") && (key == "yes" || key == "no"));
+        for (std::string name; std::getline(names, name, '+');) {
+            readable = readable && (name == "key" || name == "other");
+            row.after.push_back(name);
+        }
+        if (readable)
+            rows.push_back(row);
+        else
+            ADD_FAILURE() << table << ": a row that cannot be read: " << line;
+    }
+    if (rows.empty())
+        ADD_FAILURE() << table << ": no row";
+    return rows;
+}
+
+// The text of a log of the lines named as the table names them: key for
+// the given key, other for the line of another command line.
+std::string lines_named(const std::vector<std::string> &names, const std::string &key)
+{
+    std::string text;
+    for (const auto &name : names)
+        text += (name == "key" ? key : "other ") + "\r\n";
+    return text;
+}
+
+// The lines of the log that the row's call finds, as the table names them.
+std::vector<std::string> before_of(const decision &row)
+{
+    return row.key ? std::vector<std::string>{"other", "key"} : std::vector<std::string>{"other"};
+}
+
+TEST_F(Kesto, EachRowOfTheRunDecisionHasItsOutcome)
+{
+    const std::string key = key_of("x");
+    for (const decision &row : run_decisions()) {
+        const std::string what = "a log " + row.log + (row.key ? ", holding the key" : "");
+        set_log(row.log == "missing" ? NO_LOG : lines_named(before_of(row), key), row.log == "another-day" ? 1 : 0);
+        remove(trace.c_str());
+        const result r = run(traced("x"));
+        EXPECT_EQ(r.out, BANNER) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(log_content(), lines_named(row.after, key)) << what;
+        EXPECT_EQ(starts_of("x"), row.started ? 1 : 0) << what;
+    }
+}
+
 TEST_F(Kesto, FirstCallRecordsAndStartsTheCommandLaterCallsOnlyShowTheBanner)
 {
     const result first = run(traced("one"));
@@ -47,7 +121,7 @@ TEST_F(Kesto, FirstCallRecordsAndStartsTheCommandLaterCallsOnlyShowTheBanner)
     EXPECT_EQ(read_file(log), key_of("one") + "\r\n");
     EXPECT_EQ(starts_of("one"), 1);
 
-    set_mtime(log, local_time(0, 0, 0, 1));
+    ASSERT_TRUE(set_mtime(log, local_time(0, 0, 0, 1))) << log;
     const result again = run({"ECHO", "one", ">>", trace});
     EXPECT_EQ(again.out, BANNER);
     EXPECT_EQ(again.status, 0);
@@ -69,16 +143,21 @@ TEST_F(Kesto, OtherParametersMakeAnotherCommand)
 // Now, in local time, moved into the given year.
 time_t years_from_now(int year)
 {
-    const time_t now = time(nullptr);
-    struct tm at;
-    localtime_r(&now, &at);
-    at.tm_year = year - 1900;
-    at.tm_isdst = -1;
-    return mktime(&at);
+    const struct tm now = local_now();
+    return local_date(year, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
 }
 
 TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
 {
+    // What the run decision's table gives for a log that holds the key, on
+    // another day and on the day it was written.
+    const std::vector<decision> rows = run_decisions();
+    const auto row_of = [&rows](const std::string &day) {
+        return std::find_if(rows.begin(), rows.end(),
+                            [&day](const decision &row) { return row.log == day && row.key; });
+    };
+    const auto new_day = row_of("another-day"), same_day = row_of("today");
+    ASSERT_TRUE(new_day != rows.end() && same_day != rows.end()) << "no row of a log that holds the key";
     struct {
         const char *what;
         time_t written;
@@ -93,12 +172,13 @@ TEST_F(Kesto, ALogOfAnotherDayIsEmptiedFirst)
         {"after 2107, on today's date", years_from_now(2110), true},
     };
     for (const auto &c : cases) {
-        write_file(log, "other \r\n" + key_of("day") + "\r\n");
-        set_mtime(log, c.written);
+        const decision &row = c.new_day ? *new_day : *same_day;
+        write_file(log, lines_named(before_of(row), key_of("day")));
+        ASSERT_TRUE(set_mtime(log, c.written)) << c.what;
         write_file(trace, "");
         run(traced("day"));
-        EXPECT_EQ(starts_of("day"), c.new_day ? 1 : 0) << c.what;
-        EXPECT_EQ(read_file(log), c.new_day ? key_of("day") + "\r\n" : "other \r\n" + key_of("day") + "\r\n") << c.what;
+        EXPECT_EQ(starts_of("day"), row.started ? 1 : 0) << c.what;
+        EXPECT_EQ(read_file(log), lines_named(row.after, key_of("day"))) << c.what;
     }
 }
 
@@ -127,7 +207,7 @@ TEST_F(Kesto, TheDayIsTheLocalCalendarDay)
     const time_t written = east_day < west_day ? east_day : west_day + 86400;
     for (const auto &c : {std::pair{std::string("TZ=EAST-13"), 0}, std::pair{std::string("TZ=WEST+12"), 1}}) {
         write_file(log, key_of("zone") + "\r\n");
-        set_mtime(log, written);
+        ASSERT_TRUE(set_mtime(log, written)) << log;
         write_file(trace, "");
         run(traced("zone"), {{c.first}});
         EXPECT_EQ(starts_of("zone"), c.second) << c.first << ", the log dated " << written << ", now " << now;
@@ -257,59 +337,80 @@ TEST_F(Kesto, AfterACtrlZTheNewKeyTakesItsPlace)
     write_file(log, "a \r\n\x1a"
                     "b \r\n" +
                         key_of("z") + "\r\n");
-    set_mtime(log, local_time(0, 0, 0, 1));
+    ASSERT_TRUE(set_mtime(log, local_time(0, 0, 0, 1))) << log;
     run(traced("z"));
     EXPECT_EQ(read_file(log), "a \r\n" + key_of("z") + "\r\n");
     run(traced("z"));
     EXPECT_EQ(starts_of("z"), 1);
 }
 
-TEST_F(Kesto, ALogThatIsNotTheUsersOwnFileIsRefusedAndNothingIsWrittenOrStarted)
-{
-    // What another user can leave at the log's path in a directory open to
-    // all: the user's own file stands for a ~/.profile.
-    const std::string own = dir + "/profile", missing = dir + "/missing";
-    const std::string planted_key = key_of("x") + "\r\n";
-    const struct {
-        const char *what;
-        std::function<void()> plant;
-        const char *reason;
-        bool needs_root;
-    } cases[] = {
-        {"a directory", [&] { mkdir(log.c_str(), 0755); }, "Is a directory", false},
-        {"a FIFO", [&] { mkfifo(log.c_str(), 0644); }, "not a regular file", false},
-        {"a symbolic link to a file", [&] { symlink(own.c_str(), log.c_str()); }, "a symbolic link", false},
-        {"a dangling symbolic link", [&] { symlink(missing.c_str(), log.c_str()); }, "a symbolic link", false},
-        {"a hard link to a file", [&] { link(own.c_str(), log.c_str()); }, "linked under another name too", false},
-        {"another user's file, open to all, holding the key",
-         [&] {
-             write_file(log, planted_key);
-             chmod(log.c_str(), 0666);
-             chown(log.c_str(), NOBODY, NOBODY);
-         },
-         "owned by another user", true},
-    };
-    const time_t yesterday = local_time(1, 12, 0, 0);
-    for (const auto &c : cases) {
-        if (c.needs_root && geteuid() != 0)
-            continue;
+// What another user can leave at the log's path in a directory open to
+// all: the user's own file stands for a ~/.profile.
+class NotTheUsersOwn : public Kesto {
+protected:
+    void SetUp() override
+    {
+        Kesto::SetUp();
+        own = dir + "/profile";
+        missing = dir + "/missing";
+    }
+
+    // Plants what stands at the log's path and checks that a run and a
+    // listing refuse it for the reason given, writing and starting nothing.
+    void check_refused(const std::string &what, const std::function<void()> &plant, const std::string &reason)
+    {
+        const time_t yesterday = local_time(1, 12, 0, 0);
         write_file(own, "profile\n");
-        set_mtime(own, yesterday);
-        c.plant();
+        ASSERT_TRUE(set_mtime(own, yesterday)) << own;
+        plant();
         for (const std::vector<std::string> &words : {traced("x"), {"--list"}}) {
-            const std::string call = c.what + (": kesto " + words[0]);
+            const std::string call = what + ": kesto " + words[0];
             const result r = run(words);
-            EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + c.reason + OWN_LOG_HINT + "\n") << call;
+            EXPECT_EQ(r.err, "KESTO: cannot open run log " + log + ": " + reason + OWN_LOG_HINT + "\n") << call;
             EXPECT_EQ(r.status, 2) << call;
             EXPECT_EQ(read_file(own), "profile\n") << call;
             EXPECT_EQ(mtime_of(own), yesterday) << call;
             EXPECT_FALSE(exists(missing)) << call;
         }
-        if (c.needs_root)
-            EXPECT_EQ(read_file(log), planted_key) << c.what;
-        EXPECT_EQ(starts_of("x"), 0) << c.what;
+        EXPECT_EQ(starts_of("x"), 0) << what;
+    }
+
+    std::string own, missing;
+};
+
+TEST_F(NotTheUsersOwn, ALogThatIsNotTheUsersOwnFileIsRefusedAndNothingIsWrittenOrStarted)
+{
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        const char *reason;
+    } cases[] = {
+        {"a directory", [&] { mkdir(log.c_str(), 0755); }, "Is a directory"},
+        {"a FIFO", [&] { mkfifo(log.c_str(), 0644); }, "not a regular file"},
+        {"a symbolic link to a file", [&] { symlink(own.c_str(), log.c_str()); }, "a symbolic link"},
+        {"a dangling symbolic link", [&] { symlink(missing.c_str(), log.c_str()); }, "a symbolic link"},
+        {"a hard link to a file", [&] { link(own.c_str(), log.c_str()); }, "linked under another name too"},
+    };
+    for (const auto &c : cases) {
+        check_refused(c.what, c.plant, c.reason);
         ASSERT_EQ(system(("rm -rf '" + log + "'").c_str()), 0);
     }
+}
+
+TEST_F(NotTheUsersOwn, AnotherUsersLogOpenToAllIsRefusedAndKeepsTheKeyItHolds)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to leave a file of another user's";
+    const std::string planted_key = key_of("x") + "\r\n";
+    check_refused(
+        "another user's file, open to all, holding the key",
+        [&] {
+            write_file(log, planted_key);
+            chmod(log.c_str(), 0666);
+            chown(log.c_str(), NOBODY, NOBODY);
+        },
+        "owned by another user");
+    EXPECT_EQ(read_file(log), planted_key);
 }
 
 TEST_F(Kesto, ANewLogIsTheUsersAloneAndAnOldOneKeepsItsMode)
@@ -355,7 +456,7 @@ TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
         {local_time(1, 12, 0, 0), "empty"},
     };
     for (const auto &c : cases) {
-        set_mtime(log, c.written);
+        ASSERT_TRUE(set_mtime(log, c.written)) << log;
         const result r = run(traced("new"), nobody);
         EXPECT_EQ(r.err, "KESTO: cannot " + c.doing + " run log " + log + ": Permission denied\n");
         EXPECT_EQ(r.status, 2);
@@ -363,7 +464,7 @@ TEST_F(Kesto, ALogThatCannotBeWrittenIsAnErrorAndKeepsItsContent)
     EXPECT_EQ(starts_of("new"), 0);
     EXPECT_EQ(read_file(log), content);
 
-    set_mtime(log, local_time(0, 0, 0, 1));
+    ASSERT_TRUE(set_mtime(log, local_time(0, 0, 0, 1))) << log;
     EXPECT_EQ(run(traced("known"), nobody).status, 0) << "a read-only log still tells what ran today";
     EXPECT_EQ(starts_of("known"), 0);
 }
@@ -423,13 +524,27 @@ TEST_F(Kesto, AnInterpreterThatCannotStartIsReportedAndTheKeyStaysRecorded)
 
 TEST_F(Kesto, ATooLongCommandLineIsRefusedBeforeAnythingHappens)
 {
-    const std::string word(platform_key_size(), 'k');
-    const result r = run({"echo", word});
-    const std::string key = "echo " + word + " ";
-    EXPECT_EQ(r.err, "KESTO: cannot record a command line of " + std::to_string(key.size()) +
-                         " characters: the limit is " + std::to_string(platform_key_size() - 1) + "\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_FALSE(exists(log));
+    // The word that fills the traced command line's key up to the length given.
+    const auto filling = [this](int key_length) { return std::string(key_length - key_of("").size(), 'k'); };
+
+    // Up to the limit, a command line is recorded and started.
+    const std::string longest = filling(LONGEST_KEY);
+    const result taken = run(traced(longest));
+    EXPECT_EQ(taken.err, "");
+    EXPECT_EQ(taken.status, 0);
+    EXPECT_EQ(read_file(log), key_of(longest) + "\r\n");
+    EXPECT_EQ(starts_of(longest), 1);
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    ASSERT_EQ(unlink(trace.c_str()), 0);
+
+    for (const int length : {LONGEST_KEY + 1, 2 * LONGEST_KEY}) {
+        const result r = run(traced(filling(length)));
+        EXPECT_EQ(r.err, "KESTO: cannot record a command line of " + std::to_string(length) +
+                             " characters: the limit is " + std::to_string(LONGEST_KEY) + "\n");
+        EXPECT_EQ(r.status, 2) << length;
+        EXPECT_FALSE(exists(log)) << length;
+        EXPECT_FALSE(exists(trace)) << length;
+    }
 }
 
 TEST_F(Kesto, ACommandLineNoLogLineCanHoldIsRefused)
@@ -455,11 +570,8 @@ TEST_F(Kesto, SimultaneousFirstCallsStartTheCommandOnce)
             calls.push_back(start(program, traced(word), together, "/dev/null", "/dev/null"));
         close(together.gate[0]);
         close(together.gate[1]);
-        for (pid_t call : calls) {
-            int status;
-            waitpid(call, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        for (pid_t call : calls)
+            EXPECT_EQ(wait_for(call), 0);
         EXPECT_EQ(starts_of(word), 1) << word;
     }
 }
@@ -473,12 +585,6 @@ TEST_F(Kesto, AClosedStandardOutputDoesNotStopTheRun)
         EXPECT_EQ(run(traced("x"), options).status, 0);
     }
     EXPECT_EQ(starts_of("x"), 2);
-}
-
-// True when strace, for injecting faults into the real program, is installed.
-bool have_strace()
-{
-    return system("strace -V > /dev/null 2>&1") == 0;
 }
 
 TEST_F(Kesto, ClosedStandardStreamsLetNoMessageIntoTheLog)
@@ -556,7 +662,7 @@ TEST_F(Kesto, AKillAtAnyStepLeavesTheLogAsOneOfItsStates)
             for (int at = 1; at <= 16; ++at) {
                 const std::string where = c.what + (": killed at " + call + " " + std::to_string(at));
                 write_file(log, c.before);
-                set_mtime(log, c.written);
+                ASSERT_TRUE(set_mtime(log, c.written)) << log;
                 remove(trace.c_str());
                 std::vector<std::string> words{
                     "-o",   "/dev/null",     "-P", log,
@@ -642,17 +748,25 @@ TEST_F(Kesto, TheInterpreterStartsWithTheSignalDispositionsKestoWasStartedWith)
 
 TEST_F(Kesto, CtrlCWhileTheCommandRunsReachesOnlyTheCommand)
 {
+    // A terminal sends Ctrl-C's SIGINT to the whole foreground job: here
+    // the program leads a process group of its own, and the command's shell
+    // traces the signal, running the trap before its next command, and
+    // waits to be let go.
     const std::string started = dir + "/started", go_on = dir + "/go-on";
-    ASSERT_EQ(mkfifo(go_on.c_str(), 0644), 0);
-    const pid_t call =
-        start(program, {"echo", ">", started, ";", "read", "x", "<", go_on}, {}, "/dev/null", "/dev/null");
-    while (!exists(started))
-        usleep(1000);
-    kill(call, SIGINT);
-    write_file(go_on, "\n");
+    const std::string command = "trap 'echo SIGINT >> " + trace + "' INT; touch " + started + "; while [ ! -e " +
+                                go_on + " ]; do sleep 0.01; done";
+    run_options job;
+    job.own_process_group = true;
+    const pid_t call = start(program, {"-q", command}, job, "/dev/null", dir + "/err");
+    wait_for_file(started);
+    EXPECT_EQ(kill(-call, SIGINT), 0);  // pending in each of the job's processes once kill returns
+    write_file(go_on, "");
     int status;
-    waitpid(call, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(waitpid(call, &status, 0), call);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "KESTO was ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir + "/err");
+    EXPECT_EQ(starts_of("SIGINT"), 1) << "the command got the signal once";
+    EXPECT_EQ(read_file(log), command + " \r\n");
 }
 
 }  // namespace

@@ -157,16 +157,15 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string name = temporary_directory() + "/kesto-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        dir = make_test_directory("kesto-faults");
+        ASSERT_NE(dir, "");
         log = dir + "/KESTO.LOG";
         key = "echo ran >> " + dir + "/trace ";
     }
 
     void TearDown() override
     {
-        ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+        ASSERT_TRUE(remove_tree(dir)) << dir;
     }
 
     // Runs the program's entry in a child process with the fault injected,
@@ -180,8 +179,7 @@ protected:
         unlink(log.c_str());
         if (written != NO_LOG) {
             write_file(log, before);
-            const struct timespec times[2] = {{written, 0}, {written, 0}};
-            utimensat(AT_FDCWD, log.c_str(), times, 0);
+            EXPECT_TRUE(set_mtime(log, written)) << log;
         }
         unlink((dir + "/trace").c_str());
         const std::string err = dir + "/stderr", calls_made = dir + "/journal";
@@ -204,10 +202,8 @@ protected:
             write_file(calls_made, kinds);
             platform::exit_program(status);
         }
-        int status;
-        waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err), read_file(log), read_file(dir + "/trace"),
-                read_file(calls_made)};
+        const int status = wait_for(child);
+        return {status, read_file(err), read_file(log), read_file(dir + "/trace"), read_file(calls_made)};
     }
 
     // The kinds of the calls of an undisturbed run, in order.
@@ -273,30 +269,6 @@ TEST_F(Faults, EveryFailureOnTheWayToANewLogIsCaught)
     walk("", NO_LOG, false);
 }
 
-// Local time on the given day, at the given time of day.
-time_t local_date(int year, int month, int day, int hour, int minute, int second)
-{
-    struct tm at = {};
-    at.tm_year = year - 1900;
-    at.tm_mon = month - 1;
-    at.tm_mday = day;
-    at.tm_hour = hour;
-    at.tm_min = minute;
-    at.tm_sec = second;
-    at.tm_isdst = -1;
-    return mktime(&at);
-}
-
-// Dates the file at path when; true when the file system holds that date as
-// it is.
-bool set_date(const std::string &path, time_t when)
-{
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    struct stat status;
-    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &status) == 0 &&
-           status.st_mtime == when;
-}
-
 TEST_F(Faults, TheDayIsTheCalendarDayWhateverTheYear)
 {
     const struct {
@@ -316,7 +288,7 @@ TEST_F(Faults, TheDayIsTheCalendarDayWhateverTheYear)
     for (const auto &c : cases) {
         clock_at = c.today;
         write_file(dir + "/probe", "");
-        ASSERT_TRUE(set_date(dir + "/probe", c.written)) << c.what << ": the file system cannot hold the log's date";
+        ASSERT_TRUE(set_mtime(dir + "/probe", c.written)) << c.what << ": the file system cannot hold the log's date";
         const outcome o = run(key + "\r\n", c.written, {});
         EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
         EXPECT_EQ(o.trace, c.same_day ? "" : "ran\n") << c.what;
@@ -331,7 +303,7 @@ TEST_F(Faults, TheLockedLogGivesItsLatestDate)
     using platform::open_mode;
     using platform::open_result;
     write_file(log, "line \r\n");
-    ASSERT_TRUE(set_date(log, time(nullptr) - 3 * 24 * 3600));
+    ASSERT_TRUE(set_mtime(log, time(nullptr) - 3 * 24 * 3600));
     platform::date today;
     platform::getdate(today);
     platform::file_handle file;
@@ -545,13 +517,6 @@ TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
     platform::file_close(file);
 }
 
-// The modification time of the file at path, or -1.
-time_t modified(const std::string &path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
-}
-
 // A file server dates every write by its own clock; KESTO dates the log
 // again by the clock of the machine it runs on, so that the day is that
 // machine's. Here the program's clock stands 5 years from the file
@@ -585,7 +550,7 @@ TEST_F(Faults, EveryWriteOfTheLogIsDatedByThisMachinesClock)
         const outcome o = run(c.before, c.written, {}, c.words);
         EXPECT_EQ(o.trace, "ran\n") << c.what << ": " << o.err;
         EXPECT_EQ(o.log, c.log) << c.what;
-        EXPECT_EQ(modified(log), today) << c.what << ": dated by the file system's clock";
+        EXPECT_EQ(mtime_of(log), today) << c.what << ": dated by the file system's clock";
     }
     clock_at = 0;
 }
@@ -598,7 +563,7 @@ TEST_F(Faults, ASkipNeitherDatesTheLogNorLooksAtItsFileSystem)
     on_nfs = true;
     const std::vector<std::string> sequence = calls_of(key + "\r\n", written);
     on_nfs = false;
-    EXPECT_EQ(modified(log), written);
+    EXPECT_EQ(mtime_of(log), written);
     for (const char *kind : {"futimens", "fstatfs", "statfs", "write", "ftruncate", "fsync", "fdatasync"})
         EXPECT_EQ(std::count(sequence.begin(), sequence.end(), kind), 0) << kind;
 }

@@ -170,30 +170,50 @@ check_old_cpu() {
     [[ ! -e $c/OLD/KESTO.LOG ]] || fail "old CPU: the run log was made"
 }
 
-# Every row of the run decision, in turn, on a log last written yesterday.
-install DAY
-lines 'ECHO RAN ' 'ECHO OTHER ' >"$c/DAY/KESTO.LOG"
-touch -d 'yesterday 23:59' "$c/DAY/KESTO.LOG"
-run D1 'C:\DAY\KESTO.EXE' 'ECHO RAN'    # another day's log: emptied, key recorded, started
-snapshot D1 'C:\DAY\KESTO.LOG'
-run D2 'C:\DAY\KESTO.EXE' 'echo ran'    # today's, key there (case aside): nothing
-snapshot D2 'C:\DAY\KESTO.LOG'
-run D3 'C:\DAY\KESTO.EXE' 'ECHO OTHER'  # today's, key absent: appended, started
-snapshot D3 'C:\DAY\KESTO.LOG'
-run D4 'C:\DAY\KESTO.EXE' 'ECHO RAN /V' # another command line
-add 'DEL C:\DAY\KESTO.LOG'
-run D5 'C:\DAY\KESTO.EXE' 'ECHO OTHER'  # no log: made, key recorded, started
-snapshot D5 'C:\DAY\KESTO.LOG'
+# The rows of the run decision's table, which the POSIX and Windows tests
+# read too, each in a directory of its own: the call is ECHO RAN, whose key
+# is the table's key; its other line is ECHO OTHER's. A log of another day
+# is dated yesterday, 23:59.
+source "${BASH_SOURCE%/*}/../run_decision.sh"
+decision_ids=() decision_outs=() decision_logs=()
+decide() {
+    local state=$1 key=$2 id=D$((${#decision_ids[@]} + 1)) before=('ECHO OTHER ') after=() line log
+    [[ $3 == no ]] && decision_outs+=("") || decision_outs+=($'RAN\r\n')
+    shift 3
+    install "DAY/$id"
+    if [[ $state != missing ]]; then
+        [[ $key == no ]] || before+=('ECHO RAN ')
+        lines "${before[@]}" >"$c/DAY/$id/KESTO.LOG"
+        [[ $state != another-day ]] || touch -d 'yesterday 23:59' "$c/DAY/$id/KESTO.LOG"
+    fi
+    run "$id" "C:\\DAY\\$id\\KESTO.EXE" 'ECHO RAN'
+    snapshot "$id" "C:\\DAY\\$id\\KESTO.LOG"
+    for line; do
+        if [[ $line == key ]]; then after+=('ECHO RAN '); else after+=('ECHO OTHER '); fi
+    done
+    printf -v log '%s\r\n' "${after[@]}"
+    decision_ids+=("$id") decision_logs+=("$log")
+}
+each_run_decision decide || failures=$((failures + 1))
+# One day's calls on a log of KESTO's own making: a command line is found
+# whatever the case of its letters, and other parameters make another.
+install DAY/N
+run N1 'C:\DAY\N\KESTO.EXE' 'ECHO RAN'
+run N2 'C:\DAY\N\KESTO.EXE' 'echo ran'
+snapshot N2 'C:\DAY\N\KESTO.LOG'
+run N3 'C:\DAY\N\KESTO.EXE' 'ECHO RAN /V'
+snapshot N3 'C:\DAY\N\KESTO.LOG'
 check_days() {
-    expect_quiet D1 $'RAN\r\n'
-    expect_log D1 'ECHO RAN '
-    expect_quiet D2 ""
-    expect_log D2 'ECHO RAN '
-    expect_quiet D3 $'OTHER\r\n'
-    expect_log D3 'ECHO RAN ' 'ECHO OTHER '
-    expect_quiet D4 $'RAN /V\r\n'
-    expect_quiet D5 $'OTHER\r\n'
-    expect_log D5 'ECHO OTHER '
+    local i
+    for i in "${!decision_ids[@]}"; do
+        expect_quiet "${decision_ids[i]}" "${decision_outs[i]}"
+        expect_bytes "${decision_ids[i]}" "$c/L${decision_ids[i]}.TXT" "${decision_logs[i]}"
+    done
+    expect_quiet N1 $'RAN\r\n'
+    expect_quiet N2 ""
+    expect_log N2 'ECHO RAN '
+    expect_quiet N3 $'RAN /V\r\n'
+    expect_log N3 'ECHO RAN ' 'ECHO RAN /V '
 }
 
 # Words: runs of blanks do not reach the key, quoted stretches keep theirs,

@@ -7,49 +7,19 @@
 # starts a program with a command line of the test's choosing).
 set -u
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-
-built=$(cd "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" 2>/dev/null && pwd) || built=$1
-kesto_exe=$built/kesto.exe
-user_log_exe=$built/kesto_user_log.exe
-start_line=$built/start_line.exe
-[[ -f $kesto_exe && -f $user_log_exe && -f $start_line ]] ||
-    skip "$kesto_exe not built: the cross compiler x86_64-w64-mingw32-g++ is missing (Debian package g++-mingw-w64-x86-64)"
-for tool in wine wineboot wineserver; do
-    command -v $tool >/dev/null || skip "$tool is missing (Debian packages wine, wine64)"
-done
+source "${BASH_SOURCE%/*}/wine.sh"
 
 # Days are local days. A zone nine hours from UTC makes a day test done in
 # UTC give another day for a part of every day, which the cases below hit.
-export TZ=Asia/Tokyo WINEDEBUG=-all LC_ALL=C.UTF-8
-work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-win-XXXXXX")
-# wine keeps its server's socket under TMPDIR: one of the test's own goes
-# with the rest.
-mkdir "$work/tmp"
-export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
-trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-# The programs as they are now: a build running meanwhile may rewrite them.
-cp "$kesto_exe" "$user_log_exe" "$start_line" "$work/"
+export TZ=Asia/Tokyo
+wine_start "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" kesto.exe kesto_user_log.exe start_line.exe
 kesto_exe=$work/kesto.exe user_log_exe=$work/kesto_user_log.exe start_line=$work/start_line.exe
-echo "making a wine prefix in $WINEPREFIX"
-wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
-wineserver -p  # one server for the whole run, ended by the trap: one that
-               # ends on its own between two calls may drop the next
 
 failures=0
 
 fail() {
     echo "FAIL $case_name: $*"
     failures=$((failures + 1))
-}
-
-# The Windows name of a host path.
-winpath() {
-    local path=${1//\//\\}
-    printf 'Z:%s' "$path"
 }
 
 # Starts a case: kesto.exe installed as $2 (default kesto.exe) in the
@@ -187,13 +157,32 @@ decide() {
 }
 today=$(date +%F)
 CR_LF=$'\r\n' CTRL_Z=$'\x1a'
-decide "no log: created, started" none "" 1 "@one$CR_LF"
-decide "log of another day: emptied, started" "@other$CR_LF@one$CR_LF" "2 days ago" 1 "@one$CR_LF"
+
+# The rows of the run decision's table, which the POSIX and DOS tests read
+# too: its key is the key of "one", the call's, its other line the key of
+# "other"; a log of another day is dated two days ago.
+source "${BASH_SOURCE%/*}/../run_decision.sh"
+decide_row() {
+    local state=$1 key=$2 starts=0 before=none date="" after="" line
+    [[ $3 == no ]] || starts=1
+    shift 3
+    if [[ $state != missing ]]; then
+        before="@other$CR_LF"
+        [[ $key == no ]] || before+="@one$CR_LF"
+        [[ $state != another-day ]] || date="2 days ago"
+    fi
+    for line; do
+        if [[ $line == key ]]; then after+="@one$CR_LF"; else after+="@other$CR_LF"; fi
+    done
+    decide "the run decision's row: log $state, key ${key/-/none}" "$before" "$date" $starts "$after"
+}
+each_run_decision decide_row || failures=$((failures + 1))
+
+# More logs as a call finds them.
 decide "log of yesterday 23:59: another day" "@one$CR_LF" "yesterday 23:59:59" 1 "@one$CR_LF"
 decide "log of today 00:30: today" "@other$CR_LF" "$today 00:30" 1 "@other$CR_LF@one$CR_LF"
 decide "log of today 23:30: today" "@other$CR_LF" "$today 23:30" 1 "@other$CR_LF@one$CR_LF"
 decide "empty log of today: appended" "" "" 1 "@one$CR_LF"
-decide "key in today's log: skipped, log unchanged" "@other$CR_LF@one$CR_LF" "" 0 "@other$CR_LF@one$CR_LF"
 decide "key in upper case: skipped" "@ONE$CR_LF" "" 0 "@ONE$CR_LF"
 decide "last line without line end: compared whole" "@other$CR_LF@one" "" 0 "@other$CR_LF@one"
 decide "line without the trailing blank: another key" "@bare$CR_LF" "" 1 "@bare$CR_LF@one$CR_LF"

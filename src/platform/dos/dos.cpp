@@ -408,7 +408,6 @@ const char *failure_reason()
 {
     // Each entry: a code, its text, a zero; the last, with code 0, is for
     // the rest.
-    // One error a line: its code, then its text.
     // clang-format off
     static const char reasons[] =
         "\x02" "File not found\0"
@@ -457,6 +456,20 @@ int get_environment(const char *name, char *buffer, int size)
 bool is_absolute_path(const char *path)
 {
     return kesto::is_drive_letter(path[0]) && path[1] == ':' && kesto::is_separator(path[2]);
+}
+
+// DOS has one user, and no place of the user's own: the log lies beside the
+// program (USER_LOG is false), and these are never called.
+int user_log_path(char *path, int)
+{
+    path[0] = '\0';
+    fail_with(PATH_NOT_FOUND);
+    return 0;
+}
+
+bool make_directories(const char *)
+{
+    return fail_with(PATH_NOT_FOUND);
 }
 
 // One program runs at a time: no lock, only the opening, and the check that
@@ -551,19 +564,20 @@ int getftime(file_handle file, ftime &ft)
     return 0;
 }
 
-void getdate(date &d)
+moment getdate(date &d)
 {
     unsigned short year, month_day;
     dos_date(year, month_day);
     d.da_year = year;
     d.da_mon = static_cast<unsigned char>(month_day >> 8);
     d.da_day = static_cast<unsigned char>(month_day);
+    return {};
 }
 
 // DOS dates a file written to when it is closed, by its own clock: the
 // clock getdate reads. Only one program runs at a time, so there is neither
 // another machine's clock nor another's lock to mind.
-void file_stamp(file_handle) { }
+void file_stamp(file_handle, const moment &) { }
 
 const char *local_lock_option(file_handle)
 {
@@ -584,11 +598,11 @@ void await_take_out()
     kept_end = retry_end;
 }
 
-int spawn_interpreter(const char *key)
+int spawn_interpreter(const char *CmdLine)
 {
     command_tail tail;
     char path[LOG_PATH_SIZE];
-    if (!make_tail(tail, RUN_SWITCH, key) || !find_interpreter(path))
+    if (!make_tail(tail, RUN_SWITCH, CmdLine) || !find_interpreter(path))
         return -1;
     return run_program(path, tail);
 }

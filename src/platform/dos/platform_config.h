@@ -1,4 +1,4 @@
-// Capacities and choices of the DOS build.
+// The DOS build's values of the names platform.h lists.
 #pragma once
 
 namespace platform {
@@ -13,33 +13,29 @@ constexpr int KEY_SIZE = 123;
 constexpr int LOG_PATH_SIZE = 80;
 constexpr int DIR_SIZE = 66;
 
-// The run log is read in blocks of this many bytes: half a sector, which
-// holds the longest line; under -R the block stays in memory while the
-// command runs, for the take-out, so it is kept small.
+// Half a sector, which holds the longest line; under -R the block stays in
+// memory while the command runs, for the take-out, so it is kept small.
 constexpr int READ_SIZE = 256;
 
-// The log is searched a byte at a time: a DOS log is short, and the 32-bit
-// steps of a search by machine words cost more program than they save time.
+// By bytes: a DOS log is short, and the 32-bit steps of a search by machine
+// words cost more program than they save time.
 constexpr bool SEARCH_BY_WORDS = false;
 
-// A message line is written in pieces of up to this length. One program
-// runs at a time, so no other can mix its lines into them; they are built
-// on the stack, which is small here.
+// Small pieces: one program runs at a time, so no other can mix its lines
+// in, and they are built on the stack, which is small here.
 constexpr int MESSAGE_SIZE = 40;
 
 // DOS writes a file's buffers and its directory entry when it is closed,
 // and the log is closed before the command starts: no flush is needed.
 constexpr bool FLUSH_NEEDED = false;
 
-// One program runs at a time: no other holds the log's lock, and no call
-// waits for it.
+// One program runs at a time.
 constexpr bool LOCKS_ARE_SHARED = false;
 
-// File names are not case-sensitive: the whole log path is upper-cased.
+// File names are not case-sensitive.
 constexpr bool FOLD_DIRECTORY_CASE = true;
 
-// The command interpreter, looked for in the current directory, then along
-// PATH.
+// Looked for in the current directory, then along PATH.
 constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
 
 // COMMAND.COM ends with a status of its own choosing, the same for a command
@@ -61,8 +57,15 @@ constexpr bool REQUIRE_PROGRAM_PATH = false;
 // DOS has one user: the run log lies beside the program file.
 constexpr bool USER_LOG = false;
 
-// A position in a file, or its length: a DOS file has at most 2 GB, and
-// 32-bit numbers keep the code small.
+// A DOS file has at most 2 GB, and 32-bit numbers keep the code small.
 using file_offset = long;
 
+// DOS dates a file by its own clock when it is closed: file_stamp has
+// nothing to give it.
+struct moment { };
+
 }  // namespace platform
+
+// Given back to DOS, with the rest of the transient part (dos.ld), before
+// the command starts.
+#define KESTO_TRANSIENT [[gnu::noinline]]

@@ -339,139 +339,6 @@ const struct tm &local_now()
 // statfs's type of every NFS mount, whatever its version.
 constexpr long NFS_MAGIC = 0x6969;
 
-// The mountinfo this layer reads (proc(5)); one line per mount.
-constexpr char MOUNTINFO_PATH[] = "/proc/self/mountinfo";
-
-// A stretch of a mountinfo line: a field, or an option of one.
-struct span {
-    const char *begin, *end;
-};
-
-// The next field of a line from at on, fields parted by blanks. False at
-// the line's end.
-bool next_field(const char *&at, const char *end, span &field)
-{
-    while (at < end && *at == ' ')
-        ++at;
-    field.begin = at;
-    while (at < end && *at != ' ')
-        ++at;
-    field.end = at;
-    return field.begin != field.end;
-}
-
-bool span_is(const span &text, const char *expected)
-{
-    const size_t length = strlen(expected);
-    return static_cast<size_t>(text.end - text.begin) == length && memcmp(text.begin, expected, length) == 0;
-}
-
-// Reads a decimal number from at on; false when none stands there.
-bool read_number(const char *&at, const char *end, unsigned long &number)
-{
-    const char *start = at;
-    for (number = 0; at < end && *at >= '0' && *at <= '9'; ++at)
-        number = number * 10 + static_cast<unsigned long>(*at - '0');
-    return at != start;
-}
-
-// True when field, a "major:minor" pair, names device major:minor.
-bool names_device(span field, unsigned major, unsigned minor)
-{
-    unsigned long field_major, field_minor;
-    const char *at = field.begin;
-    return read_number(at, field.end, field_major) && at < field.end && *at++ == ':' &&
-           read_number(at, field.end, field_minor) && at == field.end && field_major == major && field_minor == minor;
-}
-
-// The options that keep locks on this machine, as mount_local_lock gives
-// them: nolock first, since it says the most.
-constexpr const char *LOCAL_LOCKS[] = {"nolock", "local_lock=all", "local_lock=flock"};
-
-// Finds the option of LOCAL_LOCKS among comma-parted options; one found
-// before stays unless nolock comes.
-void find_local_lock(span options, const char *&found)
-{
-    for (const char *at = options.begin; at < options.end;) {
-        const char *comma = static_cast<const char *>(memchr(at, ',', static_cast<size_t>(options.end - at)));
-        const span option = {at, comma != nullptr ? comma : options.end};
-        for (const char *local : LOCAL_LOCKS)
-            if (span_is(option, local) && (*found == '\0' || local == LOCAL_LOCKS[0]))
-                found = local;
-        at = option.end + 1;
-    }
-}
-
-// The lock option of one mountinfo line, when it is the line of device
-// major:minor: its mount options (field 6) and, after the optional fields
-// and "-", its file system's own (the third then). False for another device.
-bool line_local_lock(const char *line, const char *end, unsigned major, unsigned minor, const char *&found)
-{
-    span field;
-    int number = 0;
-    while (number < 2 && next_field(line, end, field))
-        ++number;
-    if (!next_field(line, end, field) || !names_device(field, major, minor))
-        return false;
-    found = "";
-    for (number = 4; next_field(line, end, field) && !span_is(field, "-"); ++number)
-        if (number == 6)
-            find_local_lock(field, found);
-    for (number = 0; number < 3 && next_field(line, end, field); ++number) { }
-    if (number == 3)
-        find_local_lock(field, found);
-    return true;
-}
-
-// mountinfo is read through this block, whole lines at a time. No line of
-// it is this long; should one be, it is passed over.
-char mountinfo_block[65536];
-
-// Reads into mountinfo_block from fd, after the kept bytes already there;
-// a signal that interrupts the call does not count. Returns as read does.
-ssize_t read_mountinfo(int fd, size_t kept)
-{
-    ssize_t got;
-    do
-        got = sys.read(fd, mountinfo_block + kept, sizeof mountinfo_block - kept);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
-// The lock option of the mount of device major:minor, as mount_local_lock
-// gives it, read from fd.
-const char *read_local_lock(int fd, unsigned major, unsigned minor)
-{
-    const char *option = "";
-    size_t kept = 0;
-    bool in_long_line = false;
-    ssize_t got;
-    while ((got = read_mountinfo(fd, kept)) > 0) {
-        char *const end = mountinfo_block + kept + got;
-        char *lines = mountinfo_block;
-        if (in_long_line) {
-            lines = static_cast<char *>(memchr(lines, '\n', static_cast<size_t>(end - lines)));
-            in_long_line = lines == nullptr;
-            kept = 0;
-            if (in_long_line)
-                continue;
-            ++lines;
-        }
-        const char *last = static_cast<const char *>(memrchr(lines, '\n', static_cast<size_t>(end - lines)));
-        const char *rest = last == nullptr ? lines : last + 1;
-        if (rest != lines && mount_local_lock(lines, static_cast<size_t>(rest - lines), major, minor, option))
-            return option;
-        kept = static_cast<size_t>(end - rest);
-        in_long_line = kept == sizeof mountinfo_block;
-        kept = in_long_line ? 0 : kept;
-        memmove(mountinfo_block, rest, kept);
-    }
-    // The last line, should it have no line end.
-    if (got == 0 && !in_long_line)
-        mount_local_lock(mountinfo_block, kept, major, minor, option);
-    return option;
-}
-
 // The value of the environment variable name, or null. As getenv, but the
 // first byte passes over nearly every variable at once, where getenv
 // compares each with a call of strncmp: on every call the whole environment
@@ -577,20 +444,6 @@ bool to_ftime(time_t when, ftime &ft)
 }
 
 }  // namespace
-
-bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, const char *&option)
-{
-    const char *const end = mountinfo + length;
-    for (const char *line = mountinfo; line < end;) {
-        const char *line_end = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
-        if (line_end == nullptr)
-            line_end = end;
-        if (line_local_lock(line, line_end, major, minor, option))
-            return true;
-        line = line_end + 1;
-    }
-    return false;
-}
 
 void open_closed_standard_streams()
 {
@@ -699,12 +552,7 @@ const char *local_lock_option(file_handle file)
     struct statfs file_system;
     if (file != locked.fd || sys.fstatfs(file, &file_system) != 0 || file_system.f_type != NFS_MAGIC)
         return "";
-    const int fd = sys.open(MOUNTINFO_PATH, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return "";
-    const char *option = read_local_lock(fd, major(locked.status.st_dev), minor(locked.status.st_dev));
-    sys.close(fd);
-    return option;
+    return mount_local_lock(major(locked.status.st_dev), minor(locked.status.st_dev));
 }
 
 bool on_network_file_system(const char *path)
@@ -802,17 +650,18 @@ int getftime(file_handle file, ftime &ft)
     return to_ftime(status.st_mtime, ft) ? 0 : -1;
 }
 
-void getdate(date &d)
+moment getdate(date &d)
 {
     const struct tm &local = local_now();
     d.da_year = static_cast<unsigned short>(window_year(local.tm_year + 1900));
     d.da_mon = static_cast<unsigned char>(local.tm_mon + 1);
     d.da_day = static_cast<unsigned char>(local.tm_mday);
+    return last_reading.taken;
 }
 
-void file_stamp(file_handle file)
+void file_stamp(file_handle file, const moment &when)
 {
-    const struct timespec times[2] = {{last_reading.taken, 0}, {last_reading.taken, 0}};
+    const struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
     sys.futimens(file, times);
 }
 
@@ -821,7 +670,7 @@ void await_take_out()
     forward_endings = true;
 }
 
-int spawn_interpreter(const char *key)
+int spawn_interpreter(const char *CmdLine)
 {
     // Ctrl-C and Ctrl-\ are for the command while it runs. The command's end
     // must leave a status to wait for, even where this program was started
@@ -839,7 +688,7 @@ int spawn_interpreter(const char *key)
     char name[] = "sh";
     char option[] = "-c";
     char options_end[] = "--";
-    char *argv[] = {name, option, options_end, const_cast<char *>(key), nullptr};
+    char *argv[] = {name, option, options_end, const_cast<char *>(CmdLine), nullptr};
     const pid_t child = start_interpreter(argv);
     if (child < 0) {
         fail(errno);

@@ -39,6 +39,11 @@ extern system_calls sys;
 // untouched, when no line of that device is there.
 bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, const char *&option);
 
+// The option of the mount of device major:minor, as the other
+// mount_local_lock gives it, read from /proc/self/mountinfo; an empty text
+// when that cannot be read.
+const char *mount_local_lock(unsigned major, unsigned minor);
+
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens takes its place.
 void open_closed_standard_streams();

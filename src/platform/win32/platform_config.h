@@ -1,5 +1,5 @@
-// Capacities and choices of the Windows build. Text inside the program is
-// UTF-8; the services convert it to and from the system's UTF-16.
+// The Windows build's values of the names platform.h lists. Text inside the
+// program is UTF-8; the services convert it to and from the system's UTF-16.
 #pragma once
 
 namespace platform {
@@ -17,33 +17,28 @@ constexpr int KEY_SIZE = 32767 - 16;
 constexpr int LOG_PATH_SIZE = 32768;
 constexpr int DIR_SIZE = 32768;
 
-// The run log is read in blocks of this many bytes.
 constexpr int READ_SIZE = 65536;
 
-// The log is searched a machine word at a time: a long log's skip takes a
-// fraction of the time.
+// A long log's skip takes a fraction of the time.
 constexpr bool SEARCH_BY_WORDS = true;
 
-// A message line is written in one piece up to this length, so that calls
-// sharing a console do not mix their lines; a longer one in several.
+// A whole line in one piece: calls sharing a console do not mix their
+// lines.
 constexpr int MESSAGE_SIZE = 4096;
 
-// Closing a file leaves what was written to it in the system's cache,
-// which a power cut loses: the log is flushed before the command starts.
-constexpr bool FLUSH_NEEDED = true;
-
-// Other runs may hold the log's lock, and a call waits for it.
 constexpr bool LOCKS_ARE_SHARED = true;
 
-// File names are not case-sensitive here: the whole log path is upper-cased.
+// Closing a file leaves what was written to it in the system's cache.
+constexpr bool FLUSH_NEEDED = true;
+
+// File names are not case-sensitive here.
 constexpr bool FOLD_DIRECTORY_CASE = true;
 
-// The command interpreter, taken from the system directory: never from the
-// current directory or along PATH.
+// Taken from the system directory: never from the current directory or
+// along PATH.
 constexpr char INTERPRETER_NAME[] = "cmd.exe";
 
-// The status with which the interpreter says that it knows no such command
-// or program.
+// cmd knows no such command or program.
 constexpr bool command_not_run(int status)
 {
     return status == 9009;
@@ -57,16 +52,16 @@ constexpr char MANUAL[] = "README.md, which comes with kesto.exe";
 // log is the one in the current directory, as on DOS.
 constexpr bool REQUIRE_PROGRAM_PATH = false;
 
-// Built with the CMake option KESTO_USER_LOG, the run log is each user's
-// own among their state files (user_log_path) where KESTO_LOG is not set,
-// for a copy installed for every user; without it, it lies beside the
-// program file.
-#ifndef KESTO_USER_LOG
-#define KESTO_USER_LOG 0
-#endif
+// LOCALAPPDATA.
 constexpr bool USER_LOG = KESTO_USER_LOG != 0;
 
-// A position in a file, or its length: files may be larger than 2 GB.
+// Files may be larger than 2 GB.
 using file_offset = long long;
 
+// A FILETIME's count of 100 nanoseconds since 1601.
+using moment = unsigned long long;
+
 }  // namespace platform
+
+// Nothing is given back while the command runs: inlined where it helps.
+#define KESTO_TRANSIENT

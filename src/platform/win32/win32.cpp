@@ -11,6 +11,15 @@
 #include "text_form.h"
 
 namespace platform {
+
+system_calls sys = {
+    ::CreateFileW,      ::GetFileType,      ::GetFileInformationByHandle,
+    ::LockFileEx,       ::UnlockFileEx,     ::ReadFile,
+    ::WriteFile,        ::SetFilePointerEx, ::SetEndOfFile,
+    ::FlushFileBuffers, ::GetFileTime,      ::SetFileTime,
+    ::CloseHandle,      ::CreateDirectoryW, ::GetSystemTimeAsFileTime,
+};
+
 namespace {
 
 // The longest path, and the longest command line, the system takes: 32,767
@@ -76,7 +85,7 @@ DWORD create_directory(int length)
 {
     const wchar_t kept = wide_path[length];
     wide_path[length] = L'\0';
-    const DWORD error = CreateDirectoryW(wide_path, nullptr) != 0 ? ERROR_SUCCESS : GetLastError();
+    const DWORD error = sys.CreateDirectoryW(wide_path, nullptr) != 0 ? ERROR_SUCCESS : GetLastError();
     wide_path[length] = kept;
     return error;
 }
@@ -102,22 +111,41 @@ HANDLE handle_of(file_handle file)
     return LongToHandle(file);
 }
 
+// Whether the open file is a file on a disk. Returns 0, or the system's
+// error code with the reason set: ERROR_BAD_FILE_TYPE for a device or a
+// pipe (NUL, \\.\pipe\...), which keeps no date and no lines, and the
+// system's own error when the type cannot be read.
+DWORD disk_file_error(HANDLE file)
+{
+    // The type is unknown both when the system cannot tell it and when the
+    // call fails; only a failure sets the error.
+    SetLastError(NO_ERROR);
+    if (sys.GetFileType(file) == FILE_TYPE_DISK)
+        return 0;
+    const DWORD error = GetLastError();
+    if (error != NO_ERROR) {
+        fail(error);
+        return error;
+    }
+    lstrcpyA(reason, "not a regular file");
+    return ERROR_BAD_FILE_TYPE;
+}
+
 // Opens the regular file at path. Returns 0, or the system's error code
 // with the reason set. A directory at the path is named as such rather than
-// by the system's "Access denied"; a device or a pipe (NUL, \\.\pipe\...)
-// is refused, since it keeps no date and no lines.
+// by the system's "Access denied"; anything but a file on a disk is
+// refused.
 DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &file)
 {
     int length = 0;
     if (!append_wide(wide_path, WIDE_SIZE, length, path))
         return ERROR_INVALID_NAME;
-    file = CreateFileW(wide_path, access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK)
-        return 0;
+    file = sys.CreateFileW(wide_path, access, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        lstrcpyA(reason, "not a regular file");
-        return ERROR_BAD_FILE_TYPE;
+        const DWORD error = disk_file_error(file);
+        if (error != 0)
+            sys.CloseHandle(file);
+        return error;
     }
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(wide_path);
@@ -313,9 +341,9 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
     // it waits, and give up.
     OVERLAPPED at = lock_position();
     const DWORD kind = (writable ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
-    if (!LockFileEx(opened, kind, 0, 1, 0, &at)) {
+    if (!sys.LockFileEx(opened, kind, 0, 1, 0, &at)) {
         const DWORD lock_error = GetLastError();
-        CloseHandle(opened);
+        sys.CloseHandle(opened);
         if (lock_error == ERROR_LOCK_VIOLATION || lock_error == ERROR_IO_PENDING)
             return open_result::busy;
         fail(lock_error);
@@ -331,7 +359,7 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
 void log_unlock(file_handle file)
 {
     OVERLAPPED at = lock_position();
-    UnlockFileEx(handle_of(file), 0, 1, 0, &at);
+    sys.UnlockFileEx(handle_of(file), 0, 1, 0, &at);
 }
 
 bool log_still_at(const char *path, file_handle file)
@@ -340,15 +368,15 @@ bool log_still_at(const char *path, file_handle file)
     if (!append_wide(wide_path, WIDE_SIZE, length, path))
         return true;
     const HANDLE named =
-        CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        sys.CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
     }
     BY_HANDLE_FILE_INFORMATION now, locked;
     const bool compared =
-        GetFileInformationByHandle(named, &now) && GetFileInformationByHandle(handle_of(file), &locked);
-    CloseHandle(named);
+        sys.GetFileInformationByHandle(named, &now) && sys.GetFileInformationByHandle(handle_of(file), &locked);
+    sys.CloseHandle(named);
     return !compared || (now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
                          now.nFileIndexHigh == locked.nFileIndexHigh && now.nFileIndexLow == locked.nFileIndexLow);
 }
@@ -361,7 +389,7 @@ void pause(int milliseconds)
 int file_read(file_handle file, char *buffer, int size)
 {
     DWORD got;
-    if (!ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    if (!sys.ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
         fail(GetLastError());
         return -1;
     }
@@ -371,7 +399,7 @@ int file_read(file_handle file, char *buffer, int size)
 bool file_write(file_handle file, const char *data, int length)
 {
     DWORD written;
-    if (!WriteFile(handle_of(file), data, static_cast<DWORD>(length), &written, nullptr))
+    if (!sys.WriteFile(handle_of(file), data, static_cast<DWORD>(length), &written, nullptr))
         return fail(GetLastError());
     // A full disk may take part of the data without an error.
     return written == static_cast<DWORD>(length) || fail(ERROR_DISK_FULL);
@@ -381,7 +409,7 @@ bool file_cut(file_handle file, file_offset length)
 {
     LARGE_INTEGER at;
     at.QuadPart = length;
-    return (SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_of(file))) ||
+    return (sys.SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) && sys.SetEndOfFile(handle_of(file))) ||
            fail(GetLastError());
 }
 
@@ -389,19 +417,19 @@ bool file_seek(file_handle file, file_offset offset)
 {
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    return SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) || fail(GetLastError());
+    return sys.SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) || fail(GetLastError());
 }
 
 // FlushFileBuffers stores the file's data and its metadata, the
 // last-write time and a new file's name among them.
 bool file_flush(const char *, file_handle file, flush_scope)
 {
-    return FlushFileBuffers(handle_of(file)) || fail(GetLastError());
+    return sys.FlushFileBuffers(handle_of(file)) || fail(GetLastError());
 }
 
 bool file_close(file_handle file)
 {
-    return CloseHandle(handle_of(file)) || fail(GetLastError());
+    return sys.CloseHandle(handle_of(file)) || fail(GetLastError());
 }
 
 int getftime(file_handle file, ftime &ft)
@@ -411,7 +439,7 @@ int getftime(file_handle file, ftime &ft)
     // The time-zone rules of the file's own date, not today's bias
     // (FileTimeToLocalFileTime): a log written in summer keeps its date in
     // winter.
-    if (!GetFileTime(handle_of(file), nullptr, nullptr, &written) || !FileTimeToSystemTime(&written, &utc) ||
+    if (!sys.GetFileTime(handle_of(file), nullptr, nullptr, &written) || !FileTimeToSystemTime(&written, &utc) ||
         !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
         return -1;
     // Years 128 apart fall on the same year of the window: such a date
@@ -429,25 +457,25 @@ int getftime(file_handle file, ftime &ft)
     return 0;
 }
 
-// The moment whose date getdate last gave, kept for file_stamp.
-FILETIME last_reading;
-
-void getdate(date &d)
+moment getdate(date &d)
 {
-    // The date of the reading file_stamp gives the log, in the local time
-    // that getftime gives a file's date in.
+    // The date of the reading, in the local time that getftime gives a
+    // file's date in.
+    FILETIME reading;
+    sys.GetSystemTimeAsFileTime(&reading);
     SYSTEMTIME utc, now;
-    GetSystemTimeAsFileTime(&last_reading);
-    if (!FileTimeToSystemTime(&last_reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
+    if (!FileTimeToSystemTime(&reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
         GetLocalTime(&now);
     d.da_year = static_cast<unsigned short>(window_year(now.wYear));
     d.da_day = static_cast<unsigned char>(now.wDay);
     d.da_mon = static_cast<unsigned char>(now.wMonth);
+    return static_cast<moment>(reading.dwHighDateTime) << 32 | reading.dwLowDateTime;
 }
 
-void file_stamp(file_handle file)
+void file_stamp(file_handle file, const moment &when)
 {
-    SetFileTime(handle_of(file), nullptr, &last_reading, &last_reading);
+    const FILETIME stamp = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    sys.SetFileTime(handle_of(file), nullptr, &stamp, &stamp);
 }
 
 // A share's locks are the server's, and go with the session of a machine
@@ -467,7 +495,7 @@ void await_take_out()
     awaiting_take_out = true;
 }
 
-int spawn_interpreter(const char *key)
+int spawn_interpreter(const char *CmdLine)
 {
     static wchar_t interpreter[MAX_PATH + sizeof INTERPRETER_NAME];
     int length = static_cast<int>(GetSystemDirectoryW(interpreter, MAX_PATH));
@@ -483,7 +511,7 @@ int spawn_interpreter(const char *key)
         !append_wide(interpreter, sizeof interpreter / sizeof *interpreter, length, INTERPRETER_NAME) ||
         !append_wide(command_line, WIDE_SIZE, line_length, INTERPRETER_NAME) ||
         !append_wide(command_line, WIDE_SIZE, line_length, " /S /C \"") ||
-        !append_wide(command_line, WIDE_SIZE, line_length, key) ||
+        !append_wide(command_line, WIDE_SIZE, line_length, CmdLine) ||
         !append_wide(command_line, WIDE_SIZE, line_length, "\""))
         return -1;
 

@@ -1,0 +1,45 @@
+# What the tests under wine share, sourced by each: a directory of the
+# test's own holding the programs it runs, a throwaway wine prefix and one
+# wine server for the whole run, all gone when the test ends.
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# wine_start DIR PROGRAM...: skips the test unless DIR holds every PROGRAM
+# and wine is installed. Else sets $work to a directory of the test's own,
+# puts a copy of each PROGRAM there (a build running meanwhile may rewrite
+# them), and makes a wine prefix in it whose server runs until the test
+# ends.
+wine_start() {
+    local built=$1 program tool
+    shift
+    for program; do
+        [[ -f $built/$program ]] || skip "$built/$program not built: the cross compiler x86_64-w64-mingw32-g++" \
+            "is missing (Debian package g++-mingw-w64-x86-64)"
+    done
+    for tool in wine wineboot wineserver; do
+        command -v $tool >/dev/null || skip "$tool is missing (Debian packages wine, wine64)"
+    done
+    export WINEDEBUG=-all LC_ALL=C.UTF-8
+    work=$(mktemp -d "${TMPDIR:-/tmp}/kesto-win-XXXXXX")
+    # wine keeps its server's socket under TMPDIR: one of the test's own goes
+    # with the rest.
+    mkdir "$work/tmp"
+    export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
+    trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+    for program; do
+        cp "$built/$program" "$work/"
+    done
+    echo "making a wine prefix in $WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
+    wineserver -p  # one server for the whole run, ended by the trap: one that
+                   # ends on its own between two calls may drop the next
+}
+
+# The Windows name of a host path.
+winpath() {
+    local path=${1//\//\\}
+    printf 'Z:%s' "$path"
+}
