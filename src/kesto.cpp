@@ -143,12 +143,23 @@ bool read_call(char *arglist[], call &c)
     return true;
 }
 
+// The status of a call whose output is its whole point, which would have
+// been status: a write of it that failed is a failure; a reader that went
+// away wanted no more.
+int output_status(int status)
+{
+    if (output_written() != output_state::failed)
+        return status;
+    complain("cannot write standard output: ", failure_reason());
+    return EXIT_TROUBLE;
+}
+
 int show_version()
 {
     char version[sizeof BANNER];
     copy_text(version, BANNER)[-1] = '\0';  // the banner's first line alone
     con_write(version);
-    return EXIT_DONE;
+    return output_status(EXIT_DONE);
 }
 
 // The banner, unless the call asks for quiet, or its output is a list or an
@@ -198,7 +209,7 @@ int answer_status(run_plan &plan, bool quiet)
     const bool started = ran_today(plan.log, plan.CmdLine);
     if (!quiet)
         say_ran(started, plan.CmdLine);
-    return started ? EXIT_DONE : EXIT_NOT_STARTED;
+    return output_status(started ? EXIT_DONE : EXIT_NOT_STARTED);
 }
 
 // Records the key as the one line of a new day's log.
@@ -280,14 +291,14 @@ int use_log(const call &c, const char *program, run_plan &plan)
     const bool log_found = find_log(plan.dbase_filename, program, plan.log);
     if (c.mode == call_mode::help) {
         help(log_found ? plan.dbase_filename : nullptr);
-        return EXIT_DONE;
+        return output_status(EXIT_DONE);
     }
     if (!log_found)
         return EXIT_TROUBLE;
     switch (c.mode) {
     case call_mode::list:
         list_today(plan.log);
-        return EXIT_DONE;
+        return output_status(EXIT_DONE);
     case call_mode::status:
         return answer_status(plan, (c.options & QUIET) != 0);
     case call_mode::forget:
@@ -317,14 +328,18 @@ KESTO_TRANSIENT int before_command(char *arglist[], run_plan &plan)
 // line stays recorded, and the call would otherwise look like a success.
 void say_not_run(const char *CmdLine, int status)
 {
-    static char word[KEY_SIZE];
+    // The command's first word, and how to take the command line out: the
+    // line as typed (the key without its closing blank), after "--" when
+    // it begins with "-", which would be taken for an option.
+    static char word[KEY_SIZE], forget_line[KEY_SIZE + sizeof "-- "];
     char *end = word;
-    while (*CmdLine != ' ')
-        *end++ = *CmdLine++;
+    for (const char *at = CmdLine; *at != ' ';)
+        *end++ = *at++;
     *end = '\0';
+    copy_text(copy_text(forget_line, CmdLine[0] == '-' ? "-- " : NO_TEXT), CmdLine)[-1] = '\0';
     char number[12];
     complain(word, ": not found or not runnable by the shell (status ", decimal(static_cast<unsigned>(status), number),
-             "); it counts as started today (kesto -f runs it again)");
+             "); it counts as started today (kesto --forget ", forget_line, " takes it out)");
 }
 
 }  // namespace

@@ -133,10 +133,13 @@ void host_help(const char *log_path)
               "  -r, --retry    take the line out if the command fails; pass on its status\n"
               "  -m, --mark     record the command line for today without starting it\n"
               "      --forget   take the command line out of today's log (status 0, 3)\n"
-              "  -h, --help     this help                  -V, --version  the version line\n"
-              "  --             end of the options: the next word begins the command\n"
-              "KESTO_LOG        an absolute path: the run log instead of KESTO.LOG beside\n"
-              "                 the program\n");
+              "  -h, -?, --help this help                  -V, --version  the version line\n"
+              "  --             end of the options: the next word begins the command\n");
+    // Each build's own rule for where the log lies.
+    con_write(platform::USER_LOG ? "KESTO_LOG        an absolute path: the run log instead of your own among\n"
+                                   "                 your state files\n"
+                                 : "KESTO_LOG        an absolute path: the run log instead of KESTO.LOG beside\n"
+                                   "                 the program\n");
     name_log(log_path);
     con_write("Exit status: 0 started, skipped or answered; 1 no command, or a wrong option;\n"
               "2 KESTO failed (its message says why); 3 not started today (-s), not in the\n"

@@ -81,9 +81,17 @@ struct date {
 };
 
 // Writes text to standard output, line ends in the platform's text form.
-// Failures are ignored: a closed standard output must not change what the
-// program does.
+// A failure does not stop the program: a closed standard output must not
+// keep a command from starting. output_written tells of it.
 void con_write(const char *text);
+
+// How the writes of con_write since the program started went.
+enum class output_state {
+    written,      // all of every text, or nothing was written
+    reader_gone,  // a reader that went away (a pipe closed) took no more
+    failed,       // a write failed or fell short; failure_reason() says why
+};
+output_state output_written();
 
 // Writes text to standard error, as con_write does.
 void err_write(const char *text);
@@ -110,7 +118,8 @@ int user_log_path(char *path, int size);
 
 // Where USER_LOG is true: creates the missing directories on the way to
 // the file at the absolute path, each for the user alone where the system
-// keeps permissions; existing ones are left as they are. False, with
+// keeps permissions; existing ones are left as they are. A home directory
+// under which user_log_path placed the log is never made. False, with
 // failure_reason() set, when one cannot be created.
 bool make_directories(const char *path);
 

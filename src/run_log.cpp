@@ -172,7 +172,7 @@ void make_log_directories(const run_log &log)
 {
     if (make_directories(log.DataFile))
         return;
-    complain("cannot create the directories of run log ", log.DataFile, ": ", failure_reason());
+    complain("cannot create the directories of run log ", log.DataFile, ": ", failure_reason(), log.hint);
     exit_program(EXIT_TROUBLE);
 }
 

@@ -229,25 +229,66 @@ TEST_F(Answers, ForgetOnALogThatMayNotBeWrittenFailsAsARunWould)
     EXPECT_EQ(absent.status, 3) << "nothing to take out, nothing to write";
 }
 
+// Output that is the whole point of its call is an error when it cannot
+// be written; a reader that went away asked for no more. A run's banner
+// never stops its command.
+TEST_F(Answers, OutputThatCannotBeWrittenIsAnErrorUnlessItsReaderWentAway)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full is missing: no full output to write to";
+    const struct {
+        std::vector<std::string> words;
+        int status;  // with output that can be written
+    } cases[] = {
+        {{"-l"}, 0}, {{"-s", "a"}, 0}, {{"-s", "b"}, 3}, {{"--help"}, 0}, {{"-h", "-l"}, 0}, {{"-V"}, 0},
+    };
+    for (const auto &c : cases) {
+        set_log("a \r\n");
+        run_options full, gone;
+        full.standard_output = output::full;
+        gone.standard_output = output::broken_pipe;
+        const result failed = run(c.words, full);
+        EXPECT_EQ(failed.status, 2) << shown(c.words);
+        EXPECT_EQ(failed.err, "KESTO: cannot write standard output: " + std::string(strerror(ENOSPC)) + "\n")
+            << shown(c.words);
+        const result quiet = run(c.words, gone);
+        EXPECT_EQ(quiet.status, c.status) << shown(c.words);
+        EXPECT_EQ(quiet.err, "") << shown(c.words);
+        EXPECT_EQ(log_content(), "a \r\n") << shown(c.words);
+    }
+    run_options full;
+    full.standard_output = output::full;
+    EXPECT_EQ(run(traced("a"), full).status, 0);
+    EXPECT_EQ(starts_of("a"), 1) << "a full output stopped the run";
+}
+
 TEST_F(Answers, ACommandTheShellCouldNotFindOrRunSaysSo)
 {
     const std::string not_runnable = dir + "/not-runnable";
     write_file(not_runnable, "echo never\n");
     chmod(not_runnable.c_str(), 0644);
-    const auto note = [](const std::string &word, int status) {
+    // The note names the command's first word, and the call that takes the
+    // whole command line out again.
+    const auto note = [](const std::string &word, int status, const std::string &forget) {
         return "KESTO: " + word + ": not found or not runnable by the shell (status " + std::to_string(status) +
-               "); it counts as started today (kesto -f runs it again)\n";
+               "); it counts as started today (kesto --forget " + forget + " takes it out)\n";
     };
     struct {
         std::vector<std::string> words;
         std::string note;
+        std::vector<std::string> forget;  // the words of the call the note names
     } cases[] = {
-        {{"-q", "kesto-no-such-command", "x"}, note("kesto-no-such-command", 127)},
-        {{"-q", "kesto-no-such-command two words"}, note("kesto-no-such-command", 127)},
-        {{"-q", not_runnable}, note(not_runnable, 126)},
-        {{"-q", "exit 127"}, note("exit", 127)},  // a script that ends so is taken for one
-        {{"-q", "exit 1"}, ""},
-        {{"-q", "-f", "exit 126"}, note("exit", 126)},
+        {{"-q", "kesto-no-such-command", "x"},
+         note("kesto-no-such-command", 127, "kesto-no-such-command x"),
+         {"kesto-no-such-command", "x"}},
+        {{"-q", "kesto-no-such-command two words"},
+         note("kesto-no-such-command", 127, "kesto-no-such-command two words"),
+         {"kesto-no-such-command", "two", "words"}},
+        {{"-q", not_runnable}, note(not_runnable, 126, not_runnable), {not_runnable}},
+        {{"-q", "exit 127"}, note("exit", 127, "exit 127"), {"exit", "127"}},  // a script that ends so is taken for one
+        {{"-q", "exit 1"}, "", {}},
+        {{"-q", "-f", "exit 126"}, note("exit", 126, "exit 126"), {"exit", "126"}},
+        {{"-q", "--", "-kesto-no-such"}, note("-kesto-no-such", 127, "-- -kesto-no-such"), {"--", "-kesto-no-such"}},
     };
     for (const auto &c : cases) {
         unlink(log.c_str());
@@ -258,6 +299,11 @@ TEST_F(Answers, ACommandTheShellCouldNotFindOrRunSaysSo)
         if (c.note.empty())
             EXPECT_EQ(r.err, "") << shown(c.words);
         EXPECT_NE(read_file(log), "") << shown(c.words) << ": the line stays recorded";
+        if (!c.forget.empty()) {
+            const result forgotten = run(std::vector<std::string>{"--forget"} + c.forget);
+            EXPECT_EQ(forgotten.status, 0) << shown(c.words) << ": the call the note names takes nothing out";
+            EXPECT_EQ(run(std::vector<std::string>{"-s"} + c.forget).status, 3) << shown(c.words);
+        }
     }
     unlink(log.c_str());
     const result retried = run({"-q", "-r", "kesto-no-such-command"});

@@ -98,7 +98,7 @@ inline std::string along_path(const std::string &name)
     return "";
 }
 
-enum class output { file, closed, broken_pipe };
+enum class output { file, closed, broken_pipe, full };
 
 struct run_options {
     std::vector<std::string> environment;  // NAME=value, added to the test's own
@@ -201,6 +201,8 @@ protected:
         dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), STDERR_FILENO);
         if (options.standard_output == output::closed)
             close(STDOUT_FILENO);
+        if (options.standard_output == output::full)
+            dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
         if (options.standard_output == output::broken_pipe) {
             int ends[2];
             if (pipe(ends) != 0)

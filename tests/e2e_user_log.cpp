@@ -49,10 +49,12 @@ TEST_F(UserLog, TheLogIsTheUsersOwnAmongTheirStateFiles)
     } cases[] = {
         {"XDG_STATE_HOME=" + dir + "/state", "HOME=" + dir + "/home", dir + "/state/kesto/KESTO.LOG", dir + "/state"},
         {"XDG_STATE_HOME=" + dir + "/state", NO_HOME, dir + "/state/kesto/KESTO.LOG", dir + "/state"},
-        {"XDG_STATE_HOME=state", "HOME=" + dir + "/home", dir + "/home/.local/state/kesto/KESTO.LOG", dir + "/home"},
-        {"XDG_STATE_HOME=", "HOME=" + dir + "/home", dir + "/home/.local/state/kesto/KESTO.LOG", dir + "/home"},
-        {NO_XDG, "HOME=" + dir + "/home", dir + "/home/.local/state/kesto/KESTO.LOG", dir + "/home"},
+        {"XDG_STATE_HOME=state", "HOME=" + dir + "/home", dir + "/home/.local/state/kesto/KESTO.LOG",
+         dir + "/home/.local"},
+        {"XDG_STATE_HOME=", "HOME=" + dir + "/home", dir + "/home/.local/state/kesto/KESTO.LOG", dir + "/home/.local"},
+        {NO_XDG, "HOME=" + dir + "/home", dir + "/home/.local/state/kesto/KESTO.LOG", dir + "/home/.local"},
     };
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.xdg + " " + c.home_setting);
         const std::string remove = "rm -rf '" + c.made + "' '" + trace + "'";
@@ -69,6 +71,26 @@ TEST_F(UserLog, TheLogIsTheUsersOwnAmongTheirStateFiles)
         EXPECT_EQ(run({"-l"}, with(c.xdg, c.home_setting)).out, as_typed(key_of("x")) + "\n");
         EXPECT_FALSE(exists(log)) << "nothing beside the program";
     }
+}
+
+// The home directory is the system's to make: a HOME that does not exist,
+// as a service's /nonexistent, is said and nothing is made; an absolute
+// XDG_STATE_HOME that the user named is made.
+TEST_F(UserLog, AMissingHomeIsNeverMade)
+{
+    for (const std::string &missing : {home, home + "/"}) {
+        SCOPED_TRACE(missing);
+        const result r = run(traced("x"), with(NO_XDG, "HOME=" + missing));
+        EXPECT_EQ(r.err, "KESTO: cannot create the directories of run log " + missing +
+                             "/.local/state/kesto/KESTO.LOG: HOME=" + missing +
+                             " does not exist (set KESTO_LOG to another file of your own)\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(exists(home));
+        EXPECT_EQ(starts_of("x"), 0);
+    }
+    ASSERT_EQ(run(traced("x"), with("XDG_STATE_HOME=" + state + "/deeper", "HOME=" + home)).status, 0);
+    EXPECT_EQ(read_file(state + "/deeper/kesto/KESTO.LOG"), key_of("x") + "\r\n");
+    EXPECT_FALSE(exists(home));
 }
 
 TEST_F(UserLog, ExistingDirectoriesStayAsTheyAre)
@@ -140,7 +162,8 @@ TEST_F(UserLog, AnUnusableStatePathIsRefusedWithItsReason)
     unwritable.as_nobody = geteuid() == 0;
     const std::string in_state = state + "/kesto/KESTO.LOG";
     result r = run(traced("x"), unwritable);
-    EXPECT_EQ(r.err, "KESTO: cannot create the directories of run log " + in_state + ": Permission denied\n");
+    EXPECT_EQ(r.err, "KESTO: cannot create the directories of run log " + in_state +
+                         ": Permission denied (set KESTO_LOG to another file of your own)\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(exists(state + "/kesto"));
 

@@ -385,8 +385,12 @@ expect_bytes "$home/outside.txt" "${banner}hi $CR_LF$banner"
 begin "a hint at the quotes of a program path"
 make_tool
 hint="KESTO: cannot keep the quotes around \"$tool\" for cmd.exe: write \\\"$tool\\\" to pass them on"
+# not_run WORD LINE: the note on a command whose first word is WORD, and
+# the call that takes the command line LINE out again.
 not_run() {
-    printf 'KESTO: %s: not found or not runnable by the shell (status 9009); it counts as started today (kesto -f runs it again)' "$1"
+    local forget=$2
+    [[ $forget != -* ]] || forget="-- $forget"
+    printf 'KESTO: %s: not found or not runnable by the shell (status 9009); it counts as started today (kesto --forget %s takes it out)' "$1" "$forget"
 }
 lines=(
     "k \"$tool\" /x"                 hint "$tool /x "
@@ -406,7 +410,7 @@ for ((i = 0; i < ${#lines[@]}; i += 3)); do
     expected=""
     [[ ${lines[i + 1]} != hint ]] || expected=$hint
     if [[ ${key%% *} != type ]]; then
-        expected+=${expected:+$'\n'}$(not_run "${key%% *}")
+        expected+=${expected:+$'\n'}$(not_run "${key%% *}" "${key% }")
     fi
     [[ $messages == "$expected" ]] || fail "messages: $messages"
     wanted+=$key$CR_LF
@@ -601,6 +605,33 @@ case_name="KESTO_LOG before LOCALAPPDATA"
 KESTO_LOG=$(winpath "$home")\\own.log run -q "${words[@]}"
 expect_quiet_success
 expect_bytes "$home/own.log" "$(key_of two)$CR_LF"
+
+# --- Output that cannot be written. ----------------------------------------
+# -l, -s, --help and -V fail with a word when their output cannot be
+# written; a run's banner never stops the command.
+begin "output that cannot be written"
+full_output() {
+    err=$home/err
+    (cd "$home" && wine "$prog" "$@" >/dev/full 2>"$err")
+    status=$?
+}
+traced one
+printf '%s\r\n' "$(key_of one)" >"$log"
+for option in -l -s --help -V; do
+    case_name="output that cannot be written: $option"
+    if [[ $option == -s ]]; then
+        full_output -s "${words[@]}"
+    else
+        full_output "$option"
+    fi
+    expect_status 2
+    expect_bytes "$err" "KESTO: cannot write standard output: Disk full$CR_LF"
+done
+case_name="output that cannot be written: a run"
+traced two
+full_output "${words[@]}"
+expect_status 0
+expect_starts two 1
 
 # --- Simultaneous first calls start the command once. ---------------------
 # A long log of today keeps each call at its search for a while, so that

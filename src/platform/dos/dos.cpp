@@ -399,6 +399,12 @@ void con_write(const char *text)
     write_text(1, text);
 }
 
+// Not checked: it would not fit the program's size (README.DOC says so).
+output_state output_written()
+{
+    return output_state::written;
+}
+
 void err_write(const char *text)
 {
     write_text(2, text);

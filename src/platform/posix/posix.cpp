@@ -85,7 +85,9 @@ bool fail(int error)
     return false;
 }
 
-void write_ignoring_errors(int fd, const char *text)
+// Writes all of text to fd. Returns 0, or the error with which a write
+// failed: ENOSPC for one that wrote nothing and gave no reason.
+int write_all(int fd, const char *text)
 {
     size_t left = strlen(text);
     while (left > 0) {
@@ -93,11 +95,16 @@ void write_ignoring_errors(int fd, const char *text)
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
-            return;
+            return done < 0 ? errno : ENOSPC;
         text += done;
         left -= static_cast<size_t>(done);
     }
+    return 0;
 }
+
+// The error of the first write to standard output that failed, 0 while
+// none has.
+int output_error;
 
 // The effective user: the one the system started the program with, which
 // it never changes. Where the system hands it over at the start, reading it
@@ -367,6 +374,22 @@ int join_path(char *path, int size, const char *base, const char *tail)
 // too.
 int directories_made;
 
+// When user_log_path placed the log under HOME, HOME's length: the home
+// directory is the system's to make, never this program's (a service's
+// HOME may be /nonexistent).
+size_t home_length;
+
+// Says that HOME, whose directory should hold the log's, is missing.
+bool missing_home()
+{
+    // HOME fits, since the log's path under it did.
+    static char said[LOG_PATH_SIZE + sizeof "HOME= does not exist"];
+    using kesto::copy_text;
+    copy_text(copy_text(copy_text(said, "HOME="), find_variable("HOME")), " does not exist");
+    reason = said;
+    return false;
+}
+
 // Makes the directory path for the user alone (the XDG Base Directory
 // rules ask for 0700), counting it when it was made. Returns as mkdir does.
 int make_one_directory(const char *path)
@@ -386,6 +409,8 @@ bool make_directory(char *path)
     char *const slash = strrchr(path, '/');
     if (errno != ENOENT || slash == nullptr || slash == path)
         return fail(errno);
+    if (static_cast<size_t>(slash - path) <= home_length)
+        return missing_home();
     *slash = '\0';
     const bool above = make_directory(path);
     *slash = '/';
@@ -463,12 +488,24 @@ void ignore_broken_pipe()
 
 void con_write(const char *text)
 {
-    write_ignoring_errors(STDOUT_FILENO, text);
+    const int error = write_all(STDOUT_FILENO, text);
+    if (output_error == 0)
+        output_error = error;
+}
+
+output_state output_written()
+{
+    if (output_error == 0)
+        return output_state::written;
+    if (output_error == EPIPE)
+        return output_state::reader_gone;
+    fail(output_error);
+    return output_state::failed;
 }
 
 void err_write(const char *text)
 {
-    write_ignoring_errors(STDERR_FILENO, text);
+    write_all(STDERR_FILENO, text);
 }
 
 const char *failure_reason()
@@ -502,8 +539,10 @@ int user_log_path(char *path, int size)
     if (state != nullptr && is_absolute_path(state))
         return join_path(path, size, state, "/kesto/KESTO.LOG");
     const char *home = find_variable("HOME");
-    if (home != nullptr && is_absolute_path(home))
+    if (home != nullptr && is_absolute_path(home)) {
+        home_length = strlen(home);
         return join_path(path, size, home, "/.local/state/kesto/KESTO.LOG");
+    }
     path[0] = '\0';
     reason = "neither XDG_STATE_HOME nor HOME is an absolute path";
     return 0;

@@ -213,26 +213,39 @@ OVERLAPPED lock_position()
 // Writes length bytes to a standard handle. A console takes them as
 // UTF-16, since its code page need not be UTF-8; a file or a pipe gets the
 // bytes as they are.
-void write_bytes(HANDLE out, const char *text, int length)
+// Returns 0, or the system's error code: ERROR_DISK_FULL for a write that
+// fell short without one.
+DWORD write_bytes(HANDLE out, const char *text, int length)
 {
     DWORD mode, done;
     if (GetConsoleMode(out, &mode)) {
         const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text, length, wide_text, WIDE_SIZE);
-        if (wide_length > 0) {
-            WriteConsoleW(out, wide_text, static_cast<DWORD>(wide_length), &done, nullptr);
-            return;
-        }
+        if (wide_length > 0)
+            return WriteConsoleW(out, wide_text, static_cast<DWORD>(wide_length), &done, nullptr) ? 0 : GetLastError();
     }
-    WriteFile(out, text, static_cast<DWORD>(length), &done, nullptr);
+    if (!WriteFile(out, text, static_cast<DWORD>(length), &done, nullptr))
+        return GetLastError();
+    return done == static_cast<DWORD>(length) ? 0 : ERROR_DISK_FULL;
 }
 
-// Writes text to a standard handle in text form.
-void write_text(DWORD which, const char *text)
+// Writes text to a standard handle in text form. Returns the error of the
+// first piece that could not be written, 0 when none.
+DWORD write_text(DWORD which, const char *text)
 {
     const HANDLE out = GetStdHandle(which);
     static char piece[WIDE_SIZE];
-    write_text_form(text, piece, WIDE_SIZE, [out](const char *data, int length) { write_bytes(out, data, length); });
+    DWORD error = 0;
+    write_text_form(text, piece, WIDE_SIZE, [out, &error](const char *data, int length) {
+        const DWORD written = write_bytes(out, data, length);
+        if (error == 0)
+            error = written;
+    });
+    return error;
 }
+
+// The error of the first write to standard output that failed, 0 while
+// none has.
+DWORD output_error;
 
 // Set by await_take_out: the take-out follows the command's end, however
 // the console goes.
@@ -274,7 +287,19 @@ bool to_utf8(const wchar_t *text, char *buffer, int size)
 
 void con_write(const char *text)
 {
-    write_text(STD_OUTPUT_HANDLE, text);
+    const DWORD error = write_text(STD_OUTPUT_HANDLE, text);
+    if (output_error == 0)
+        output_error = error;
+}
+
+output_state output_written()
+{
+    if (output_error == 0)
+        return output_state::written;
+    if (output_error == ERROR_NO_DATA || output_error == ERROR_BROKEN_PIPE)  // the pipe's reader is gone
+        return output_state::reader_gone;
+    fail(output_error);
+    return output_state::failed;
 }
 
 void err_write(const char *text)
