@@ -11,9 +11,18 @@ function(kesto_gzip source output)
                      DEPENDS ${source} VERBATIM)
 endfunction()
 
+# Its description and manual page tell of each user's own run log.
+if(NOT KESTO_USER_LOG)
+  message(FATAL_ERROR "The Debian package keeps each user's run log among their state files: "
+                      "configure it with KESTO_USER_LOG=ON, as the package preset does")
+endif()
+
 set(kesto_package_files ${CMAKE_CURRENT_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${kesto_package_files})
-kesto_gzip(${PROJECT_SOURCE_DIR}/doc/kesto.1 ${kesto_package_files}/kesto.1.gz)
+# The manual page with the parts of this build and those of the package.
+set(KESTO_MANUAL_PAGE ${kesto_package_files}/kesto.1)
+kesto_manual(${KESTO_MANUAL_PAGE} "${KESTO_LOG_RULE}" "in the package")
+kesto_gzip(${KESTO_MANUAL_PAGE} ${kesto_package_files}/kesto.1.gz)
 kesto_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${kesto_package_files}/changelog.gz)
 add_custom_target(kesto_package_files ALL DEPENDS ${kesto_package_files}/kesto.1.gz ${kesto_package_files}/changelog.gz)
 
