@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package, as the README makes it: package.sh SOURCE_DIR. Builds
 # it from the package preset in a directory of its own, checks its files,
-# its manual page and description, its Depends and lintian's verdict; where
-# it may (root, kesto not installed already), installs it, runs a command as
-# two normal users, each with a log of their own under their home, and
-# removes it again. Skipped (status 77) without the tools.
+# its manual page, description and README, its Depends and lintian's
+# verdict; where it may (root, kesto not installed already), installs it,
+# runs a command as two normal users, each with a log of their own under
+# their home, and removes it again. Skipped (status 77) without the tools.
 set -euo pipefail
 source_dir=$(realpath "${1:?usage: package.sh SOURCE_DIR}")
 
@@ -52,6 +52,7 @@ deb=$work/build/kesto_$(dpkg-deb -f "$work/build"/kesto_*.deb Version)_$(dpkg --
 # Its files, directories aside.
 expected='./usr/bin/kesto
 ./usr/share/bash-completion/completions/kesto
+./usr/share/doc/kesto/README.md.gz
 ./usr/share/doc/kesto/changelog.gz
 ./usr/share/doc/kesto/copyright
 ./usr/share/fish/vendor_completions.d/kesto.fish
@@ -71,7 +72,13 @@ program=$work/root/usr/bin/kesto
 readelf -l "$program" | grep -q INTERP && fail "usr/bin/kesto is linked dynamically"
 readelf -S "$program" | grep -qE '\.symtab|\.comment' && fail "usr/bin/kesto is not stripped"
 doc=$work/root/usr/share/doc/kesto
-gzip -t "$work/root/usr/share/man/man1/kesto.1.gz" "$doc/changelog.gz"
+gzip -t "$work/root/usr/share/man/man1/kesto.1.gz" "$doc/changelog.gz" "$doc/README.md.gz"
+# The README that the manual page points to, compressed as Debian does:
+# gzip -9n, its header (bytes 3 to 8) without a name or a time stamp and
+# marked as packed the tightest.
+gzip -dc "$doc/README.md.gz" | cmp -s - "$source_dir/README.md" || fail "README.md.gz is not the README"
+[[ $(od -An -tx1 -j3 -N6 "$doc/README.md.gz" | tr -d ' ') == 000000000002 ]] ||
+    fail "README.md.gz is not packed by gzip -9n: its header is $(od -An -tx1 -N10 "$doc/README.md.gz")"
 head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not in the machine-readable format"
 # The licence is LICENSE's: its text in a paragraph of its own, as Debian
@@ -80,7 +87,7 @@ license=$(awk '/^License: MIT$/ { text = ""; inside = 1; next }
     inside && sub(/^ /, "") { text = text ($0 == "." ? "" : $0) "\n"; next } { inside = 0 }
     END { printf "%s", text }' "$doc/copyright")
 [[ $license == "$(tail -n +5 "$source_dir/LICENSE")" ]] || fail "the copyright file has not the MIT licence of LICENSE"
-echo "checked: no Depends, a static stripped program, compressed pages, machine-readable copyright, MIT licence"
+echo "checked: no Depends, a static stripped program, compressed pages and README, machine-readable copyright, MIT licence"
 
 # The package's texts tell of its own run log: the manual page of a build
 # with KESTO_USER_LOG, pointing to the README, and the description.
