@@ -93,6 +93,7 @@ echo "checked: no Depends, a static stripped program, compressed pages and READM
 # with KESTO_USER_LOG, pointing to the README, and the description.
 bash "$source_dir/tests/manual_page.sh" "$work/root/usr/share/man/man1/kesto.1.gz" state package
 description=$(dpkg-deb -f "$deb" Description)
+# shellcheck disable=SC2088 # the path as the description writes it
 grep -qF '~/.local/state/kesto/KESTO.LOG' <<<"$description" || fail "the description does not name the log's place: $description"
 ! grep -qiE 'beside|program file' <<<"$description" || fail "the description tells of a log beside the program: $description"
 echo "checked: the description names each user's own log"
