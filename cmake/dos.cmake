@@ -185,23 +185,33 @@ if(kesto_dos_ok)
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${KESTO_DOS_DIR}/README.DOC
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC
     VERBATIM)
+  set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC)
   # KESTO.ZIP, the package that FreeDOS's FDINST and FDNPKG install: its
   # description in APPINFO, the program in BIN, its manual in DOC\KESTO;
-  # 8.3 names in upper case, text in CR LF.
-  set(package ${KESTO_DOS_WORK}/package)
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/KESTO.LSM.in ${package}/APPINFO/KESTO.LSM NEWLINE_STYLE CRLF)
-  set(package_files APPINFO/KESTO.LSM BIN/KESTO.EXE DOC/KESTO/README.DOC)
-  add_custom_command(
-    OUTPUT ${KESTO_DOS_DIR}/KESTO.ZIP
-    COMMAND ${CMAKE_COMMAND} -E copy ${KESTO_DOS_DIR}/KESTO.EXE ${package}/BIN/KESTO.EXE
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/DOC/KESTO/README.DOC
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${KESTO_DOS_DIR}/KESTO.ZIP
-    COMMAND ${CMAKE_COMMAND} -E chdir ${package}
-            ${CMAKE_COMMAND} -E tar cf ${KESTO_DOS_DIR}/KESTO.ZIP --format=zip ${package_files}
-    DEPENDS ${KESTO_DOS_DIR}/KESTO.EXE ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/APPINFO/KESTO.LSM
-    COMMENT "Packing KESTO.ZIP for FreeDOS"
-    VERBATIM)
-  set(kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.EXE ${KESTO_DOS_DIR}/README.DOC ${KESTO_DOS_DIR}/KESTO.ZIP)
+  # 8.3 names in upper case, text in CR LF. Packed by Info-ZIP's zip: FDINST
+  # refuses entries with extra fields or with their sizes and CRC in a data
+  # descriptor after the data, as `cmake -E tar --format=zip` writes them.
+  # -X leaves out the extra fields (Unix times and owners), and zip writes
+  # no data descriptor into a file, which it can seek back in to fill in
+  # the local headers (it does write them into a pipe).
+  find_program(KESTO_ZIP zip)
+  if(KESTO_ZIP)
+    set(package ${KESTO_DOS_WORK}/package)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/KESTO.LSM.in ${package}/APPINFO/KESTO.LSM NEWLINE_STYLE CRLF)
+    set(package_files APPINFO/KESTO.LSM BIN/KESTO.EXE DOC/KESTO/README.DOC)
+    add_custom_command(
+      OUTPUT ${KESTO_DOS_DIR}/KESTO.ZIP
+      COMMAND ${CMAKE_COMMAND} -E copy ${KESTO_DOS_DIR}/KESTO.EXE ${package}/BIN/KESTO.EXE
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/DOC/KESTO/README.DOC
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${KESTO_DOS_DIR}/KESTO.ZIP
+      COMMAND ${CMAKE_COMMAND} -E chdir ${package} ${KESTO_ZIP} -X -q ${KESTO_DOS_DIR}/KESTO.ZIP ${package_files}
+      DEPENDS ${KESTO_DOS_DIR}/KESTO.EXE ${CMAKE_CURRENT_SOURCE_DIR}/doc/README.DOC ${package}/APPINFO/KESTO.LSM
+      COMMENT "Packing KESTO.ZIP for FreeDOS"
+      VERBATIM)
+    list(APPEND kesto_dos_outputs ${KESTO_DOS_DIR}/KESTO.ZIP)
+  else()
+    message(STATUS "KESTO.ZIP for FreeDOS not built: Info-ZIP's zip is missing (Debian package zip)")
+  endif()
   if(BUILD_TESTING)
     list(APPEND kesto_dos_outputs ${KESTO_DOS_WORK}/OLDCPU.EXE)
     # The tests' helpers, each named as its source file without the

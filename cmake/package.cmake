@@ -1,9 +1,10 @@
 # The Debian package, made by `cpack -G DEB` in a build configured by the
 # package preset: the program built with KESTO_USER_LOG for /usr/bin, its
-# manual page and completions, and the files Debian asks of every package.
+# manual page and completions, the README, and the files Debian asks of
+# every package.
 
-# Debian wants its manual pages and changelogs compressed, without the
-# time stamp that would make every build's file differ.
+# Debian wants its manual pages, changelogs and long documents compressed,
+# without the time stamp that would make every build's file differ.
 find_program(KESTO_GZIP gzip)
 function(kesto_gzip source output)
   add_custom_command(OUTPUT ${output}
@@ -11,14 +12,27 @@ function(kesto_gzip source output)
                      DEPENDS ${source} VERBATIM)
 endfunction()
 
+# Its description and manual page tell of each user's own run log.
+if(NOT KESTO_USER_LOG)
+  message(FATAL_ERROR "The Debian package keeps each user's run log among their state files: "
+                      "configure it with KESTO_USER_LOG=ON, as the package preset does")
+endif()
+
 set(kesto_package_files ${CMAKE_CURRENT_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${kesto_package_files})
-kesto_gzip(${PROJECT_SOURCE_DIR}/doc/kesto.1 ${kesto_package_files}/kesto.1.gz)
+# The manual page with the parts of this build and those of the package,
+# which point to the README shipped beside the changelog.
+set(KESTO_MANUAL_PAGE ${kesto_package_files}/kesto.1)
+kesto_manual(${KESTO_MANUAL_PAGE} "${KESTO_LOG_RULE}" "in the package")
+kesto_gzip(${KESTO_MANUAL_PAGE} ${kesto_package_files}/kesto.1.gz)
 kesto_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${kesto_package_files}/changelog.gz)
-add_custom_target(kesto_package_files ALL DEPENDS ${kesto_package_files}/kesto.1.gz ${kesto_package_files}/changelog.gz)
+kesto_gzip(${PROJECT_SOURCE_DIR}/README.md ${kesto_package_files}/README.md.gz)
+add_custom_target(kesto_package_files ALL DEPENDS ${kesto_package_files}/kesto.1.gz ${kesto_package_files}/changelog.gz
+                                                  ${kesto_package_files}/README.md.gz)
 
 install(FILES ${kesto_package_files}/kesto.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/copyright ${kesto_package_files}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kesto)
+install(FILES packaging/copyright ${kesto_package_files}/changelog.gz ${kesto_package_files}/README.md.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kesto)
 # The one warning that stays, and why: packaging/lintian-overrides.
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kesto)
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package, as the README makes it: package.sh SOURCE_DIR. Builds
 # it from the package preset in a directory of its own, checks its files,
-# its Depends and lintian's verdict; where it may (root, kesto not installed
-# already), installs it, runs a command as two normal users, each with a log
-# of their own under their home, and removes it again. Skipped (status 77)
-# without the tools.
+# its manual page, description and README, its Depends and lintian's
+# verdict; where it may (root, kesto not installed already), installs it,
+# runs a command as two normal users, each with a log of their own under
+# their home, and removes it again. Skipped (status 77) without the tools.
 set -euo pipefail
 source_dir=$(realpath "${1:?usage: package.sh SOURCE_DIR}")
 
@@ -52,6 +52,7 @@ deb=$work/build/kesto_$(dpkg-deb -f "$work/build"/kesto_*.deb Version)_$(dpkg --
 # Its files, directories aside.
 expected='./usr/bin/kesto
 ./usr/share/bash-completion/completions/kesto
+./usr/share/doc/kesto/README.md.gz
 ./usr/share/doc/kesto/changelog.gz
 ./usr/share/doc/kesto/copyright
 ./usr/share/fish/vendor_completions.d/kesto.fish
@@ -70,10 +71,32 @@ dpkg-deb -x "$deb" "$work/root"
 program=$work/root/usr/bin/kesto
 readelf -l "$program" | grep -q INTERP && fail "usr/bin/kesto is linked dynamically"
 readelf -S "$program" | grep -qE '\.symtab|\.comment' && fail "usr/bin/kesto is not stripped"
-gzip -t "$work/root/usr/share/man/man1/kesto.1.gz" "$work/root/usr/share/doc/kesto/changelog.gz"
-head -1 "$work/root/usr/share/doc/kesto/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+doc=$work/root/usr/share/doc/kesto
+gzip -t "$work/root/usr/share/man/man1/kesto.1.gz" "$doc/changelog.gz" "$doc/README.md.gz"
+# The README that the manual page points to, compressed as Debian does:
+# gzip -9n, its header (bytes 3 to 8) without a name or a time stamp and
+# marked as packed the tightest.
+gzip -dc "$doc/README.md.gz" | cmp -s - "$source_dir/README.md" || fail "README.md.gz is not the README"
+[[ $(od -An -tx1 -j3 -N6 "$doc/README.md.gz" | tr -d ' ') == 000000000002 ]] ||
+    fail "README.md.gz is not packed by gzip -9n: its header is $(od -An -tx1 -N10 "$doc/README.md.gz")"
+head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "the copyright file is not in the machine-readable format"
-echo "checked: no Depends, a static stripped program, compressed pages, machine-readable copyright"
+# The licence is LICENSE's: its text in a paragraph of its own, as Debian
+# writes one (each line indented by a blank, an empty one as a dot).
+license=$(awk '/^License: MIT$/ { text = ""; inside = 1; next }
+    inside && sub(/^ /, "") { text = text ($0 == "." ? "" : $0) "\n"; next } { inside = 0 }
+    END { printf "%s", text }' "$doc/copyright")
+[[ $license == "$(tail -n +5 "$source_dir/LICENSE")" ]] || fail "the copyright file has not the MIT licence of LICENSE"
+echo "checked: no Depends, a static stripped program, compressed pages and README, machine-readable copyright, MIT licence"
+
+# The package's texts tell of its own run log: the manual page of a build
+# with KESTO_USER_LOG, pointing to the README, and the description.
+bash "$source_dir/tests/manual_page.sh" "$work/root/usr/share/man/man1/kesto.1.gz" state package
+description=$(dpkg-deb -f "$deb" Description)
+# shellcheck disable=SC2088 # the path as the description writes it
+grep -qF '~/.local/state/kesto/KESTO.LOG' <<<"$description" || fail "the description does not name the log's place: $description"
+! grep -qiE 'beside|program file' <<<"$description" || fail "the description tells of a log beside the program: $description"
+echo "checked: the description names each user's own log"
 
 # No error and no warning; the one override is the static program's.
 # lintian leaves files of its own in TMPDIR: it gets one that goes with the
