@@ -3,9 +3,11 @@
 
 # kesto's options by what they go with: an answer about the log goes with no
 # other answer and not with -l, -f or -r; -l, -h and -V take no command.
+# -p, --period and --day-start take a value, the next word or, in the long
+# form, after "=".
 _kesto_answers=(-s --status -m --mark --forget)
 _kesto_run_choices=(-l --list -f --force -r --retry)
-_kesto_others=(-q --quiet -h '-?' --help -V --version)
+_kesto_others=(-q --quiet -p --period --day-start -h '-?' --help -V --version)
 
 # What /bin/sh runs itself, beside the programs along PATH: the POSIX
 # shell's builtins that dash has, and the keywords that begin a command.
@@ -54,20 +56,40 @@ _kesto_command_names()
     COMPREPLY=("${!programs[@]}")
 }
 
+# _command_offset's argument for the command at words[$1]: bash parts
+# COMP_WORDS at "=" and ":" too (--period=week, 04:00), which words keeps
+# whole.
+_kesto_comp_words_offset()
+{
+    local before joined='' j=0
+    printf -v before %s "${words[@]:0:$1}"
+    while ((${#joined} < ${#before} && j < ${#COMP_WORDS[@]})); do
+        joined+=${COMP_WORDS[j++]}
+    done
+    echo "$j"
+}
+
 _kesto()
 {
-    local cur prev words cword
-    _init_completion || return
+    local cur prev words cword split
+    _init_completion -s -n : || return
 
     # The first word that does not begin with "-", or the one after "--",
-    # begins the command. The options before it, as the program reads them
-    # (either case): an answer, if any; whether -l, -f or -r came; whether
-    # an option that takes no command came.
-    local i answer='' run_choice='' without_command=''
+    # begins the command; the word after -p, --period or --day-start is its
+    # value, whatever it begins with. The options before it, as the program
+    # reads them (either case): an answer, if any; whether -l, -f or -r
+    # came; whether an option that takes no command came; the option whose
+    # value is being typed.
+    local i answer='' run_choice='' without_command='' value_of=''
     for ((i = 1; i < cword; i++)); do
         case ${words[i],,} in
         --)
             ((i++))
+            break
+            ;;
+        -p | --period | --day-start)
+            ((++i < cword)) && continue
+            value_of=${words[i - 1],,}
             break
             ;;
         -s | --status | -m | --mark | --forget) answer=${words[i],,} ;;
@@ -79,11 +101,18 @@ _kesto()
         esac
     done
     if ((i < cword)); then
-        _command_offset "$i"
+        _command_offset "$(_kesto_comp_words_offset "$i")"
         return
     fi
     COMPREPLY=()
-    if [[ $cur == -* && ${words[i - 1]} != -- ]]; then
+    # --period=VALUE: prev and cur, the two sides of "=".
+    if [[ $split == true && ${words[i - 1]} != -- ]]; then
+        value_of=${prev,,}
+    fi
+    if [[ $value_of ]]; then
+        # A period; a time of day is typed.
+        [[ $value_of == @(-p|--period) ]] && _kesto_add_matching day week month
+    elif [[ $cur == -* && ${words[i - 1]} != -- ]]; then
         _kesto_add_matching "${_kesto_others[@]}"
         if [[ ! $answer ]]; then
             [[ $run_choice ]] || _kesto_add_matching "${_kesto_answers[@]}"
@@ -99,6 +128,8 @@ _kesto()
         [[ $without_command ]] || _kesto_add_matching --
     elif [[ ! $without_command ]]; then
         _kesto_command_names
+        # What bash puts in place is the part after a ":".
+        __ltrim_colon_completions "$cur"
     fi
 }
 complete -F _kesto kesto

@@ -3,15 +3,26 @@
 
 # The options before the word being completed, as the program reads them
 # (either case; -s for --status, -h for -?), one a line, and then where that
-# word stands: "option" while options may come, "command" just after "--",
-# "argument" once the command has begun.
+# word stands: "option" while options may come, "period" or "time" as the
+# value of -p or --period, or of --day-start (the word after it, whatever it
+# begins with), "command" just after "--", "argument" once the command has
+# begun. With --command, the words of the command that has begun instead.
 function __kesto_scan
     set -l options
     set -l place option
+    set -l value
     set -l words (commandline -opc)[2..-1]
     for word in $words
         set -e words[1]
+        if set -q value[1]
+            set -e value
+            continue
+        end
         switch (string lower -- $word)
+            case -p --period
+                set value period
+            case --day-start
+                set value time
             case --
                 set place command
                 set -q words[1]; and set place argument
@@ -37,9 +48,15 @@ function __kesto_scan
             case '-*'
             case '*'
                 set place argument
+                set words $word $words
                 break
         end
     end
+    if test "$argv[1]" = --command
+        printf '%s\n' $words
+        return
+    end
+    set -q value[1]; and set place $value
     printf '%s\n' $options $place
 end
 
@@ -82,10 +99,12 @@ function __kesto_complete_command
     set -l token (commandline -ct)
     switch $scan[-1]
         case argument
-            __fish_complete_subcommand
+            __fish_complete_subcommand --commandline (__kesto_scan --command) $token
             return
         case option
             string match -q -- '-*' $token; and return
+        case period time
+            return
     end
     contains -- -l $scan; or contains -- -h $scan; or contains -- -v $scan; and return
     if string match -q -- '*/*' $token
@@ -106,10 +125,20 @@ complete -c kesto -n '__kesto_may_come -r' -s r -l retry -d 'Take a failed comma
 complete -c kesto -n '__kesto_may_come -s' -s s -l status -d 'Say whether the command was started today'
 complete -c kesto -n '__kesto_may_come -m' -s m -l mark -d 'Record the command for today without starting it'
 complete -c kesto -n '__kesto_may_come --forget' -l forget -d 'Take the command out of the log'
+# The values of -p, --period and --day-start are completed below, as the
+# program reads them: not in -pweek, and the option in either case.
+complete -c kesto -n '__kesto_may_come -p' -s p -l period -d 'Start the command at most once a day, week or month'
+complete -c kesto -n '__kesto_may_come --day-start' -l day-start -d 'When the day begins, HH:MM, instead of midnight'
 complete -c kesto -n '__kesto_may_come -h' -s h -s '?' -l help -d 'Print the help'
 complete -c kesto -n '__kesto_may_come -v' -s V -l version -d 'Print the version'
 complete -c kesto -n '__kesto_may_come --; and string match -q -- "-*" (commandline -ct)' -a '\--' \
     -d 'End of the options: the next word begins the command'
+
+# The period after -p or --period, or in --period=PERIOD; after --day-start
+# a time of day is typed.
+complete -c kesto -n 'test (__kesto_scan)[-1] = period' -x -a 'day week month' -d Period
+complete -c kesto -n '__kesto_may_come -p; and string match -qi -- "--period=*" (commandline -ct)' -x \
+    -a '--period=day --period=week --period=month' -d Period
 
 # The command, and then its own arguments.
 complete -c kesto -x -a '(__kesto_complete_command)'

@@ -3,8 +3,10 @@
 // The run log, KESTO.LOG beside the program file, lists the command lines
 // started on the day the log was last written. A call whose command line is
 // in today's log only prints the banner; any other call records its command
-// line and starts it through the command interpreter. This file holds the
-// entry and the run decision; the run log, its search and its listing, the
+// line and starts it through the command interpreter. With -p, the period
+// is a week or a month instead of a day, with a log of its own; a day may
+// begin at another hour than midnight. This file holds the entry and the
+// run decision; the run log, its search and its listing, the periods, the
 // options and the command key each have a file of their own.
 //
 // The names: CmdLine is the command key (the command's words, each followed
@@ -12,12 +14,14 @@
 // dbase_filename is the buffer that holds the run log's path, which a
 // run_log carries as DataFile and, while the log is open, its handle as
 // HisFile; getdate gives today's date, getftime the log's last-write date,
-// and dates_match tells whether they are one day.
+// and dates_match tells whether they are one day (same_period, for a week,
+// a month or a day that begins at another hour).
 #include "cmdline.h"
 #include "log_listing.h"
 #include "log_search.h"
 #include "messages.h"
 #include "options.h"
+#include "period.h"
 #include "platform.h"
 #include "run_log.h"
 #include "text.h"
@@ -56,7 +60,6 @@ bool find_log(char *dbase_filename, const char *program, run_log &log)
 {
     char limit[12];
     const int length = get_environment("KESTO_LOG", dbase_filename, LOG_PATH_SIZE);
-    log = {dbase_filename, NO_TEXT, log_origin::named, 0};
     if (length < 0) {
         complain("cannot use KESTO_LOG: longer than ", decimal(LOG_PATH_SIZE - 1, limit), " characters");
         return false;
@@ -68,10 +71,12 @@ bool find_log(char *dbase_filename, const char *program, run_log &log)
         return false;
     }
     if (USER_LOG) {
-        log = {dbase_filename, USER_LOG_HINT, log_origin::user_state, 0};
+        log.hint = USER_LOG_HINT;
+        log.origin = log_origin::user_state;
         return find_user_log(dbase_filename);
     }
-    log = {dbase_filename, OWN_LOG_HINT, log_origin::beside_program, 0};
+    log.hint = OWN_LOG_HINT;
+    log.origin = log_origin::beside_program;
     copy_text(dbase_filename, "KESTO");
     if (program[0] == '\0' && REQUIRE_PROGRAM_PATH) {
         complain("cannot find the program file, beside which the run log lies (set KESTO_LOG to a file of your own)");
@@ -92,6 +97,8 @@ struct call {
     call_mode mode;
     int options;
     char **command;  // the command's words, from command[1] on, as cmdl2str takes them
+    kesto::period period;
+    const char *day_start;  // --day-start's text, null without it
 };
 
 // What is decided before the command starts, and what its end needs.
@@ -140,7 +147,49 @@ bool read_call(char *arglist[], call &c)
     }
     c.options = words.options;
     c.mode = mode_of(words.options, first);
+    c.period = words.period;
+    c.day_start = words.day_start;
     return true;
+}
+
+// The minutes after midnight at which the day begins: by --day-start, else
+// by KESTO_DAY_START where it is set and not empty, else midnight. -1, with
+// a message naming the source and the form, when the text given is not a
+// time of day; text is then that text.
+int find_day_start(const call &c, const char *&text)
+{
+    static char variable[16];
+    text = c.day_start;
+    if (!DAY_STARTS)
+        return 0;
+    if (text == nullptr) {
+        const int length = get_environment("KESTO_DAY_START", variable, sizeof variable);
+        if (length == 0)
+            return 0;
+        text = length > 0 ? variable : "(a longer text)";
+    }
+    const int day_start = day_start_of(text);
+    if (day_start < 0)
+        complain(c.day_start != nullptr ? "--day-start " : "KESTO_DAY_START=", text, " is not a time of day as ",
+                 DAY_START_FORM);
+    return day_start;
+}
+
+// Makes the daily log's path in dbase_filename that of the call's period.
+// False, with a message, when it cannot be.
+bool find_period_log(char *dbase_filename, period p)
+{
+    bool shares_extension;
+    if (period_log_path(dbase_filename, p, shares_extension))
+        return true;
+    char limit[12];
+    if (shares_extension)
+        complain("cannot place the run log of ", period_words(p), " beside ", dbase_filename,
+                 ": its extension is that log's (set KESTO_LOG to another)");
+    else
+        complain("cannot place the run log of ", period_words(p), ": its path would be longer than ",
+                 decimal(LOG_PATH_SIZE - 1, limit), " characters (set KESTO_LOG to a shorter path)");
+    return false;
 }
 
 // The status of a call whose output is its whole point, which would have
@@ -208,7 +257,7 @@ int answer_status(run_plan &plan, bool quiet)
 {
     const bool started = ran_today(plan.log, plan.CmdLine);
     if (!quiet)
-        say_ran(started, plan.CmdLine);
+        say_ran(plan.log, started, plan.CmdLine);
     return output_status(started ? EXIT_DONE : EXIT_NOT_STARTED);
 }
 
@@ -229,7 +278,8 @@ bool decide(const run_log &log, open_result locked, const char *CmdLine, bool fo
 {
     // The day is read under the lock: a call that waited for it across
     // midnight decides for the new day.
-    getdate(today);
+    moment decided_at;
+    today = period_today(log, decided_at);
     recorded_at = -1;
     const bool todays = written_on(log, today);
     if (todays && not_ran_today(CmdLine, log) == 0)
@@ -238,13 +288,13 @@ bool decide(const run_log &log, open_result locked, const char *CmdLine, bool fo
         log_failed(todays ? log_step::write : log_step::empty, log);
     warn_of_local_locks(log);
     recorded_at = todays ? append_file(log, CmdLine) : record_first_of_day(log, CmdLine);
-    // Should midnight have passed since the decision, the log may now hold
-    // yesterday's lines under the new day's date: this call is the new
-    // day's first.
+    // Should the period have turned since the decision, the log may now
+    // hold the last one's lines under the new one's date: this call is the
+    // new period's first.
     bool dated_anew = !todays;
-    date now;
-    const moment recorded_moment = getdate(now);
-    if (!same_day(now, today)) {
+    moment recorded_moment;
+    const date now = period_today(log, recorded_moment);
+    if (!same_period(now, today, log.period)) {
         today = now;
         dated_anew = true;
         recorded_at = record_first_of_day(log, CmdLine);
@@ -288,9 +338,15 @@ int use_log(const call &c, const char *program, run_plan &plan)
     say_banner(c);
     if (c.mode != call_mode::help && c.mode != call_mode::list && (plan.CmdLine = command_key(c.command)) == nullptr)
         return EXIT_TROUBLE;
-    const bool log_found = find_log(plan.dbase_filename, program, plan.log);
+    const char *day_start_text;
+    const int day_start = find_day_start(c, day_start_text);
+    if (day_start < 0 && c.mode != call_mode::help)
+        return c.day_start != nullptr ? EXIT_NO_COMMAND : EXIT_TROUBLE;
+    plan.log = {plan.dbase_filename, NO_TEXT, log_origin::named, 0, c.period, day_start};
+    const bool log_found =
+        find_log(plan.dbase_filename, program, plan.log) && find_period_log(plan.dbase_filename, c.period);
     if (c.mode == call_mode::help) {
-        help(log_found ? plan.dbase_filename : nullptr);
+        help(log_found ? plan.dbase_filename : nullptr, day_start, day_start_text);
         return output_status(EXIT_DONE);
     }
     if (!log_found)
@@ -326,20 +382,26 @@ KESTO_TRANSIENT int before_command(char *arglist[], run_plan &plan)
 
 // Says that the shell found no command to run, or could not run it: the
 // line stays recorded, and the call would otherwise look like a success.
-void say_not_run(const char *CmdLine, int status)
+void say_not_run(const char *CmdLine, int status, period p)
 {
-    // The command's first word, and how to take the command line out: the
-    // line as typed (the key without its closing blank), after "--" when
-    // it begins with "-", which would be taken for an option.
-    static char word[KEY_SIZE], forget_line[KEY_SIZE + sizeof "-- "];
+    // The command's first word, and the call that takes the command line
+    // out: with the line as typed (the key without its closing blank),
+    // after "--" when it begins with "-", which would be taken for an
+    // option.
+    static char word[KEY_SIZE], rest[KEY_SIZE + 80];
     char *end = word;
     for (const char *at = CmdLine; *at != ' ';)
         *end++ = *at++;
     *end = '\0';
-    copy_text(copy_text(forget_line, CmdLine[0] == '-' ? "-- " : NO_TEXT), CmdLine)[-1] = '\0';
+    constexpr const char *FORGET_CALLS[] = {" (kesto --forget ", " (kesto -p week --forget ",
+                                            " (kesto -p month --forget "};
+    end = copy_text(copy_text(copy_text(rest, "); it counts as started "), period_words(p)),
+                    FORGET_CALLS[static_cast<int>(p)]);
+    end = copy_text(copy_text(end, CmdLine[0] == '-' ? "-- " : NO_TEXT), CmdLine);
+    copy_text(end - 1, " takes it out)");
     char number[12];
     complain(word, ": not found or not runnable by the shell (status ", decimal(static_cast<unsigned>(status), number),
-             "); it counts as started today (kesto --forget ", forget_line, " takes it out)");
+             rest);
 }
 
 }  // namespace
@@ -361,7 +423,7 @@ int main(int, char *arglist[])
     if (status < 0)
         return EXIT_TROUBLE;
     if (!plan.retry && command_not_run(status))
-        say_not_run(plan.CmdLine, status);
+        say_not_run(plan.CmdLine, status, plan.log.period);
     return plan.retry ? status : EXIT_DONE;
 }
 

@@ -23,20 +23,68 @@ constexpr option_name OPTION_NAMES[] = {
     {"-r", RETRY},        {"--retry", RETRY},    {"-m", MARK},       {"--mark", MARK},
     {"--forget", FORGET}, {"-h", HELP},          {"-?", HELP},       {"--help", HELP},
     {"-v", SHOW_VERSION}, {"--version", SHOW_VERSION},
+    {"-p", PERIOD},       {"--period", PERIOD},  {"--day-start", platform::DAY_STARTS ? DAY_START : 0},
     // clang-format on
 };
+
+// The options that take a value, as the next word or, in their long form,
+// after "=".
+constexpr int WITH_VALUE = PERIOD | DAY_START;
 
 // The options that start, list or run again: an answer about the log
 // cannot go with them, nor with another answer.
 constexpr int RUN_CHOICES = LIST | FORCE | RETRY;
 
-// The option that word names, 0 when it names none.
-int option_of(const char *typed)
+// What follows name at the start of text, a-z compared as A-Z; null when
+// text does not begin with name.
+const char *after(const char *text, const char *name)
 {
-    for (const option_name &known : OPTION_NAMES)
+    for (; *name != '\0'; ++text, ++name)
+        if (upcase(*text) != upcase(*name))
+            return nullptr;
+    return text;
+}
+
+// The option that word names, 0 when it names none; value, its value where
+// the word gives one after "=".
+int option_of(const char *typed, const char *&value)
+{
+    value = nullptr;
+    for (const option_name &known : OPTION_NAMES) {
         if (same_text(typed, known.name))
             return known.option;
+        const char *rest =
+            (known.option & WITH_VALUE) != 0 && known.name[1] == '-' ? after(typed, known.name) : nullptr;
+        if (rest != nullptr && *rest == '=') {
+            value = rest + 1;
+            return known.option;
+        }
+    }
     return 0;
+}
+
+// Takes the value of the option typed: value, or else the next word. False,
+// with a message, when there is none, or the period is none, or another
+// than one given before.
+bool read_value(char *arglist[], option_words &words, int option, const char *typed, const char *value)
+{
+    if (value == nullptr)
+        value = arglist[++words.command];
+    const bool day_start = platform::DAY_STARTS && option == DAY_START;
+    if (day_start && value != nullptr) {
+        words.day_start = value;
+        return true;
+    }
+    period named;
+    if (!day_start && value != nullptr && period_of(value, named) &&
+        ((words.options & PERIOD) == 0 || named == words.period)) {
+        words.period = named;
+        return true;
+    }
+    complain(typed, value != nullptr ? " " : NO_TEXT, value != nullptr ? value : NO_TEXT,
+             day_start ? ": the day start is " : ": the period is ",
+             day_start ? DAY_START_FORM : "day, week or month, one a call");
+    return false;
 }
 
 // The options that cannot go with option in one call.
@@ -51,14 +99,15 @@ int conflicts_of(int option)
 
 bool read_options(char *arglist[], option_words &words)
 {
-    words = {0, nullptr, 1};
+    words = {0, nullptr, 1, period::day, nullptr};
     for (; arglist[words.command] != nullptr && arglist[words.command][0] == '-'; ++words.command) {
         const char *typed = arglist[words.command];
         if (same_text(typed, "--")) {
             ++words.command;
             break;
         }
-        const int option = option_of(typed);
+        const char *value;
+        const int option = option_of(typed, value);
         if (option == 0) {
             complain("unknown option ", typed, OPTIONS_HINT);
             return false;
@@ -69,6 +118,8 @@ bool read_options(char *arglist[], option_words &words)
         }
         if ((option & WITHOUT_COMMAND) != 0 && words.without_command == nullptr)
             words.without_command = typed;
+        if ((option & WITH_VALUE) != 0 && !read_value(arglist, words, option, typed, value))
+            return false;
         words.options |= option;
     }
     return true;
@@ -93,16 +144,31 @@ void syntax()
 
 namespace {
 
-// The run log line of the help.
-void name_log(const char *log_path)
+// The run log line of the help, and the day start's when the day does not
+// begin at midnight.
+void name_log(const char *log_path, int day_start, const char *day_start_text)
 {
     con_write("Run log: ");
     con_write(log_path != nullptr ? log_path : "none, as said above");
     con_write("\n");
+    if (!platform::DAY_STARTS || day_start == 0)
+        return;
+    con_write("Day start: ");
+    if (day_start < 0) {
+        con_write(day_start_text);
+        con_write(", not a time of day, as said above\n");
+        return;
+    }
+    char time[] = "00:00\n";
+    time[0] = static_cast<char>('0' + day_start / 600);
+    time[1] = static_cast<char>('0' + day_start / 60 % 10);
+    time[3] = static_cast<char>('0' + day_start % 60 / 10);
+    time[4] = static_cast<char>('0' + day_start % 10);
+    con_write(time);
 }
 
 // DOS: the usage screen stays what it always was, with the options after it.
-void usage_screen_help(const char *log_path)
+void usage_screen_help(const char *log_path, int day_start, const char *day_start_text)
 {
     syntax();
     con_write("\nOptions, before the command:\n"
@@ -111,14 +177,15 @@ void usage_screen_help(const char *log_path)
               "  -s --status   ran today? 0/3     -m --mark     record only\n"
               "  -V --version  the version        -h -? --help  this screen\n"
               "  --            end of options     --forget      take it out\n"
+              "  -p --period   once a DAY, WEEK or MONTH\n"
               "KESTO_LOG=path  the run log instead of KESTO.LOG beside the program\n");
-    name_log(log_path);
+    name_log(log_path, day_start, day_start_text);
 }
 
 // A host of today's conventions: a usage line, the options, the run log and
-// the exit statuses, on one screen of 24 lines with the banner and the next
-// prompt, no line wider than 79 columns but the log's path.
-void host_help(const char *log_path)
+// the exit statuses, on one screen of 24 lines with the next prompt, no
+// line wider than 79 columns but the log's path.
+void host_help(const char *log_path, int day_start, const char *day_start_text)
 {
     con_write("usage: kesto [OPTION]... COMMAND [ARG]...\n"
               "Starts COMMAND [ARG]... through ");
@@ -133,6 +200,8 @@ void host_help(const char *log_path)
               "  -r, --retry    take the line out if the command fails; pass on its status\n"
               "  -m, --mark     record the command line for today without starting it\n"
               "      --forget   take the command line out of today's log (status 0, 3)\n"
+              "  -p, --period P day, week (ISO, from Monday) or month: once in that period\n"
+              "      --day-start HH:MM  when the day begins (KESTO_DAY_START too), not 00:00\n"
               "  -h, -?, --help this help                  -V, --version  the version line\n"
               "  --             end of the options: the next word begins the command\n");
     // Each build's own rule for where the log lies.
@@ -140,7 +209,7 @@ void host_help(const char *log_path)
                                    "                 your state files\n"
                                  : "KESTO_LOG        an absolute path: the run log instead of KESTO.LOG beside\n"
                                    "                 the program\n");
-    name_log(log_path);
+    name_log(log_path, day_start, day_start_text);
     con_write("Exit status: 0 started, skipped or answered; 1 no command, or a wrong option;\n"
               "2 KESTO failed (its message says why); 3 not started today (-s), not in the\n"
               "log (--forget); under -r, the command's own status.\n"
@@ -151,12 +220,12 @@ void host_help(const char *log_path)
 
 }  // namespace
 
-void help(const char *log_path)
+void help(const char *log_path, int day_start, const char *day_start_text)
 {
     if (platform::HELP_IS_USAGE_SCREEN)
-        usage_screen_help(log_path);
+        usage_screen_help(log_path, day_start, day_start_text);
     else
-        host_help(log_path);
+        host_help(log_path, day_start, day_start_text);
 }
 
 }  // namespace kesto

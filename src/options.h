@@ -2,6 +2,8 @@
 // banner, the usage screen and the help.
 #pragma once
 
+#include "period.h"
+
 namespace kesto {
 
 // The version line and an empty line, written at once: one system call.
@@ -17,9 +19,11 @@ inline constexpr int FORCE = 4;  // start the command even when it ran today
 inline constexpr int RETRY = 8;  // take the line out again when the command fails
 inline constexpr int HELP = 16;  // the help of this host
 inline constexpr int SHOW_VERSION = 32;
-inline constexpr int STATUS = 64;   // say whether the command line was started today
-inline constexpr int MARK = 128;    // record the command line without starting it
-inline constexpr int FORGET = 256;  // take today's line of the command line out
+inline constexpr int STATUS = 64;       // say whether the command line was started today
+inline constexpr int MARK = 128;        // record the command line without starting it
+inline constexpr int FORGET = 256;      // take today's line of the command line out
+inline constexpr int PERIOD = 512;      // -p PERIOD: once a week or a month instead of a day
+inline constexpr int DAY_START = 1024;  // --day-start HH:MM: the day begins then, not at midnight
 inline constexpr int WITHOUT_COMMAND = LIST | HELP | SHOW_VERSION;
 
 // The options that answer about the log instead of starting the command:
@@ -31,10 +35,13 @@ struct option_words {
     int options;
     const char *without_command;  // the first word, as typed, of an option that takes no command
     int command;                  // the index of the command's first word
+    kesto::period period;         // -p's, a day without it
+    const char *day_start;        // --day-start's text as typed, null without it
 };
 
-// Reads the options. False, with a message, on a word that names none, or
-// one that cannot go with an option before it.
+// Reads the options. False, with a message, on a word that names none, one
+// that cannot go with an option before it, or a period that is none or
+// another than one given before.
 bool read_options(char *arglist[], option_words &words);
 
 // Prints the usage screen.
@@ -43,7 +50,12 @@ void syntax();
 // The help of this host: on DOS the usage screen followed by the options;
 // elsewhere a usage line and the options, KESTO_LOG and the exit statuses.
 // Either names the run log at log_path, or says that there is none when it
-// is null (the message before it says why).
-void help(const char *log_path);
+// is null (the message before it says why); and the day start, day_start
+// minutes after midnight, where it is not midnight, or the text of one that
+// is not a time of day when day_start is -1.
+void help(const char *log_path, int day_start, const char *day_start_text);
+
+// The form of a day start, as messages name it.
+inline constexpr char DAY_START_FORM[] = "H:MM or HH:MM (hours 0-23, minutes 00-59)";
 
 }  // namespace kesto

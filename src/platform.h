@@ -19,6 +19,9 @@
 //   FLUSH_NEEDED         bool: a closed file may still lie in the system's
 //                        cache, which a power cut loses: the log is flushed
 //                        (file_flush) before the command starts
+//   DAY_STARTS           bool: the day may begin at another time than
+//                        midnight (--day-start, KESTO_DAY_START); else
+//                        getdate need not give the minutes
 //   FOLD_DIRECTORY_CASE  bool: the whole log path is upper-cased, not only
 //                        the log's own name
 //   INTERPRETER_NAME     char[]: the command interpreter spawn_interpreter
@@ -218,9 +221,17 @@ bool file_close(file_handle file);
 // read or lies 128 years or more away from today.
 int getftime(file_handle file, ftime &ft);
 
-// Today's date, local time, its year taken into the window of window_year.
-// Returns the moment of the clock's reading that gave it.
-moment getdate(date &d);
+// Today's date, local time, its year taken into the window of window_year,
+// and the minutes since its midnight, by the local wall clock. Returns the
+// moment of the clock's reading that gave them.
+moment getdate(date &d, int &minute_of_day);
+
+// Today's date alone, as getdate gives it.
+inline moment getdate(date &d)
+{
+    int minute_of_day;
+    return getdate(d, minute_of_day);
+}
 
 // Sets the open file's last-write and last-access times to when, a moment
 // getdate gave, so that the log's day is this machine's even where a file

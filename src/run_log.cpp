@@ -38,7 +38,7 @@ constexpr char LOST_HOLDER_NOTE[] =
     "NFSv3 keeps it until that machine starts again or the server's lock manager is told that it is gone";
 
 static_assert(READ_SIZE >= KEY_SIZE + 2 * LINE_END_LENGTH, "a log line fits the read block");
-static_assert(READ_SIZE >= KEY_SIZE + int(sizeof "not started today: "), "the answer of -s fits the read block");
+static_assert(READ_SIZE >= KEY_SIZE + int(sizeof "not started this month: "), "the answer of -s fits the read block");
 
 // A record as it goes to the log: a line end to close an unended last line,
 // the key and its line end.
@@ -185,15 +185,25 @@ int dates_match(const ftime &ft, const date &d)
     return d.da_mon == ft.ft_month && d.da_day == ft.ft_day && d.da_year == ft.ft_year + 1980;
 }
 
-bool same_day(const date &a, const date &b)
-{
-    return a.da_year == b.da_year && a.da_mon == b.da_mon && a.da_day == b.da_day;
-}
-
 bool written_on(const run_log &log, const date &today)
 {
     ftime ft;
-    return getftime(log.HisFile, ft) == 0 && dates_match(ft, today) == 1;
+    if (getftime(log.HisFile, ft) != 0)
+        return false;
+    if (log.period == period::day && log.day_start == 0)  // a calendar day, as the test has always been
+        return dates_match(ft, today) == 1;
+    const date written = {static_cast<unsigned short>(ft.ft_year + 1980), static_cast<unsigned char>(ft.ft_day),
+                          static_cast<unsigned char>(ft.ft_month)};
+    return same_period(DAY_STARTS ? day_of(written, ft.ft_hour * 60 + ft.ft_min, log.day_start) : written, today,
+                       log.period);
+}
+
+date period_today(const run_log &log, moment &when)
+{
+    date now;
+    int minute;
+    when = getdate(now, minute);
+    return DAY_STARTS ? day_of(now, minute, log.day_start) : now;
 }
 
 [[noreturn]] void log_failed(log_step step, const run_log &log)
@@ -247,9 +257,7 @@ open_result wait_for_lock(run_log &log, open_mode mode)
 
 bool written_today(const run_log &log, moment &when)
 {
-    date today;
-    when = getdate(today);
-    return written_on(log, today);
+    return written_on(log, period_today(log, when));
 }
 
 void warn_of_local_locks(const run_log &log)
@@ -311,21 +319,22 @@ void commit_record(const run_log &log, file_offset line_start, flush_scope scope
 void take_out(const run_log &log, const char *CmdLine, file_offset line_start, const date &recorded_on)
 {
     // Refused now, after the command, the log's path has nothing to advise.
-    run_log recorded = {log.DataFile, NO_TEXT, log.origin, log.HisFile};
+    run_log recorded = log;
+    recorded.hint = NO_TEXT;
     switch (wait_for_lock(recorded, open_mode::change)) {
     case open_result::missing:
         return;
     case open_result::busy:
-        complain("the command line stays recorded as started today");
+        complain("the command line stays recorded as started ", period_words(log.period));
         exit_program(EXIT_TROUBLE);
     case open_result::read_only:
         log_failed(log_step::write, recorded);
     default:
         break;
     }
-    date today;
-    const moment now = getdate(today);
-    if (!same_day(today, recorded_on) || !written_on(recorded, today)) {
+    moment now;
+    const date today = period_today(recorded, now);
+    if (!same_period(today, recorded_on, log.period) || !written_on(recorded, today)) {
         file_close(recorded.HisFile);
         return;
     }
@@ -350,12 +359,14 @@ bool ran_today(run_log &log, const char *CmdLine)
     return written_today(log, now) && not_ran_today(CmdLine, log) == 0;
 }
 
-void say_ran(bool ran, const char *CmdLine)
+void say_ran(const run_log &log, bool ran, const char *CmdLine)
 {
     // One write, from the read block, whose memory the search has used
     // already.
-    const char *const answer = "not started today: ";
-    char *end = copy_text(copy_text(log_block, answer + (ran ? sizeof "not" : 0)), CmdLine);
+    const char *const answer = "not started ";
+    char *end = copy_text(
+        copy_text(copy_text(copy_text(log_block, answer + (ran ? sizeof "not" : 0)), period_words(log.period)), ": "),
+        CmdLine);
     end[-1] = '\n';  // in place of the blank that ends the key
     con_write(log_block);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "messages.h"
+#include "period.h"
 #include "platform.h"
 
 namespace kesto {
@@ -21,6 +22,8 @@ struct run_log {
     const char *hint;      // what a refusal of the path tells the user to do
     log_origin origin;
     platform::file_handle HisFile;  // while it is open
+    kesto::period period;           // that a command line starts at most once in
+    int day_start;                  // minutes after midnight at which its days begin
 };
 
 // The first byte of a line taken back out of the log: no key holds it, so
@@ -36,11 +39,14 @@ extern char log_block[platform::READ_SIZE];
 // of day is not looked at.
 int dates_match(const platform::ftime &ft, const platform::date &d);
 
-bool same_day(const platform::date &a, const platform::date &b);
-
-// True when the open run log was last written on the day today. A log
-// whose date cannot be read counts as another day's.
+// True when the open run log was last written in the log's period that
+// holds the day today (as period_today gives it). A log whose date cannot
+// be read counts as another period's.
 bool written_on(const run_log &log, const platform::date &today);
+
+// The day that the clock's reading belongs to by the log's day start; when
+// is its moment.
+platform::date period_today(const run_log &log, platform::moment &when);
 
 // What was being done with the run log when it failed.
 enum class log_step {
@@ -66,8 +72,8 @@ platform::open_result wait_for_lock(run_log &log, platform::open_mode mode);
 // ends the run when it gave up waiting: opened, read_only or missing.
 platform::open_result lock_existing(run_log &log, platform::open_mode mode);
 
-// True when the open log was last written today; when is the moment whose
-// date that is.
+// True when the open log was last written in the period of now; when is
+// the moment of that now.
 bool written_today(const run_log &log, platform::moment &when);
 
 // Says so when the open run log's lock does not reach the other machines
@@ -115,10 +121,11 @@ void take_out(const run_log &log, const char *CmdLine, platform::file_offset lin
 // until the process ends.
 bool ran_today(run_log &log, const char *CmdLine);
 
-// Says on standard output whether CmdLine ran today, as ran_today found:
-// "started today: " or "not started today: " and the command line as typed
-// (the key without its closing blank).
-void say_ran(bool ran, const char *CmdLine);
+// Says on standard output whether CmdLine ran in the log's period, as
+// ran_today found: "started today: " or "not started today: " ("this week",
+// "this month") and the command line as typed (the key without its closing
+// blank).
+void say_ran(const run_log &log, bool ran, const char *CmdLine);
 
 // Takes the line of today's log that a run of CmdLine would find out of it,
 // by take_out's cut or zero byte, so that the next call starts it. False

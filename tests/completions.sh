@@ -52,8 +52,14 @@ export HOME=$work XDG_CONFIG_HOME=$work/config PATH=$work/bin:$PATH
 # The cases, one a line: a name; the line typed before Tab, where a blank
 # at the end begins an empty word; the words that must be offered; those
 # that must not. Fields part at "|", words at blanks.
-options='-q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget -h -? --help -V --version'
+options='-q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget -p --period --day-start -h -? --help -V --version'
 answers='-s --status -m --mark --forget'
+periods='day week month'
+# After "--period=", fish offers the whole word; bash and zsh the part after "=".
+case $shell in
+fish) periods_after_equals='--period=day --period=week --period=month' ;;
+*) periods_after_equals=$periods ;;
+esac
 shell_own=': [ ulimit times { ! if case while'
 not_shell_own='[[ source declare shopt and abbr setopt autoload - function select then'
 cases="
@@ -70,8 +76,9 @@ no command after -l|kesto -l ||echo kesto-probe if
 no command after -h|kesto -h ||echo kesto-probe if
 no command after -?|kesto -? ||echo kesto-probe if
 no command after --version|kesto -q --version ||echo kesto-probe if
-after -l, the options that go with it|kesto -l -|-q --quiet -h -f|$answers --
-after -h, the options|kesto -h -|-q -l -s|--
+after -l, the options that go with it|kesto -l -|-q --quiet -h -f -p --period --day-start|$answers --
+after -h, the options|kesto -h -|-q -l -s -p --day-start|--
+after -V, the options|kesto -V -|-q -p --period --day-start|--
 after -s, none that cannot go with it|kesto -s -|-q -h --|-m --mark --forget -l --list -f --force -r --retry
 after --mark, none that cannot go with it|kesto -q --mark -|-h --|-s --status --forget -l --list -f --force -r --retry
 after --forget, none that cannot go with it|kesto --forget -|-q|-s --status -m --mark -l --list -f --force -r --retry
@@ -80,6 +87,15 @@ after -r, no answers|kesto -r -|-q -f|$answers
 the commands: programs along PATH and /bin/sh's own|kesto -q |kesto-probe echo $shell_own|kesto-plain $not_shell_own
 the . builtin (fish offers it only to a word that begins with a dot)|kesto -q .|.|
 the command's name after --|kesto -- kesto-|kesto-probe|kesto-plain
+after -p, the periods alone|kesto -p |$periods|echo kesto-probe if -q --
+after -p, no options|kesto -p -||-q --quiet -p --period --
+no period within -p's word|kesto -p||-pday -pweek -pmonth
+after --period, the periods|kesto -l --period w|week|day month
+after --period=, the periods|kesto --period=|$periods_after_equals|echo -q
+after --day-start, nothing (a time is typed)|kesto --day-start ||$periods echo kesto-probe if
+after --day-start, no options|kesto -q --day-start -||-q --quiet -p --
+the command after -p week|kesto -p week ech|echo|week
+the command's own options after --period=week and --day-start 4:00|kesto --period=week --day-start 4:00 ls --al|--all|--quiet --period
 "
 
 # check_cases: every case of the table, its line completed by
@@ -101,15 +117,17 @@ case $shell in
 bash)
     loader=/usr/share/bash-completion/bash_completion
     [[ -f $loader ]] || skip "$loader is missing (Debian package bash-completion)"
-    # Completes the line's last word, as bash does on Tab.
+    # Completes the line's last word, as bash does on Tab: its words part
+    # at blanks, and "=" and ":" are words of their own.
     complete_line() {
         local -a words
-        read -ra words <<<"$1"
+        local line=${1//=/ = }
+        read -ra words <<<"${line//:/ : }"
         [[ $1 == *" " ]] && words+=("")
-        bash -c 'source "$1" && source "$2" && shift 2 &&
-                 COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*" && COMP_POINT=${#COMP_LINE} &&
+        bash -c 'source "$1" && source "$2" && COMP_LINE=$3 && shift 3 &&
+                 COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_POINT=${#COMP_LINE} &&
                  _kesto 2>/dev/null; printf "%s\n" "${COMPREPLY[@]}"' \
-            _ "$loader" "$source_dir/kesto.bash" "${words[@]}"
+            _ "$loader" "$source_dir/kesto.bash" "$1" "${words[@]}"
     }
     check_cases
     ;;

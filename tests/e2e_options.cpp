@@ -78,17 +78,21 @@ TEST_F(Options, HelpIsThisHostsOwnAndNamesTheRunLog)
     }
 }
 
-TEST_F(Options, QuietHelpFitsA24LineScreenWithTheBannerAndThePrompt)
+// A screen of 24 lines holds it with the next prompt, the day start's line
+// included.
+TEST_F(Options, QuietHelpFits23LinesOf79Columns)
 {
-    const result r = run({"-q", "--help"});
-    std::istringstream lines(r.out);
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-        if (line.rfind("Run log: ", 0) != 0)
-            EXPECT_LE(line.size(), 79u) << line;
-    EXPECT_LE(count, 21);
-    EXPECT_GT(count, 10);
-    EXPECT_EQ(r.out.back(), '\n');
+    for (const std::string &day_start : {"KESTO_DAY_START=", "KESTO_DAY_START=04:00"}) {
+        const result r = run({"-q", "--help"}, {{day_start}});
+        std::istringstream lines(r.out);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
+            if (line.rfind("Run log: ", 0) != 0)
+                EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_LE(count, 23) << day_start;
+        EXPECT_GT(count, 10) << day_start;
+        EXPECT_EQ(r.out.back(), '\n');
+    }
 }
 
 TEST_F(Options, HelpNamesTheLogThatThisCallWouldUse)

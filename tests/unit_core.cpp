@@ -1,13 +1,15 @@
-// The core's pure functions: the command key, the log path, the day test and
-// the search of the run log; and the POSIX layer's reading of a mount's lock
-// options.
+// The core's pure functions: the command key, the log path, the day test,
+// the periods and the search of the run log; and the POSIX layer's reading
+// of a mount's lock options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cmdline.h"
 #include "log_search.h"
+#include "period.h"
 #include "posix.h"
 #include "run_log.h"
 
@@ -120,6 +122,135 @@ bool log_holds(const std::string &log, const std::string &key, size_t block)
     for (size_t at = 0; at < log.size() && !kesto::search_done(search); at += block)
         kesto::search_feed(search, log.data() + at, static_cast<int>(std::min(block, log.size() - at)));
     return kesto::search_found(search);
+}
+
+// A local date and time of day, as "YYYY-MM-DD HH:MM".
+struct local_moment {
+    platform::date day;
+    int minute;
+};
+
+local_moment at(const char *text)
+{
+    const auto number = [text](int from, int length) { return std::stoi(std::string(text + from, length)); };
+    return {{static_cast<unsigned short>(number(0, 4)), static_cast<unsigned char>(number(8, 2)),
+             static_cast<unsigned char>(number(5, 2))},
+            number(11, 2) * 60 + number(14, 2)};
+}
+
+// The period test as a call makes it: the log's last write and now, each
+// taken to the day it belongs to by the day start.
+bool one_period(const char *written, const char *now, kesto::period p, int day_start)
+{
+    const local_moment log = at(written), clock = at(now);
+    return kesto::same_period(kesto::day_of(log.day, log.minute, day_start),
+                              kesto::day_of(clock.day, clock.minute, day_start), p);
+}
+
+TEST(PeriodTest, TheIsoWeekTheMonthAndTheDayStartEachHaveTheirEdges)
+{
+    using kesto::period;
+    constexpr int MIDNIGHT = 0, FOUR = 4 * 60;
+    const struct {
+        const char *what, *written, *now;
+        period p;
+        int day_start;
+        bool same;
+    } cases[] = {
+        {"a week 53 across the year's end", "2020-12-31 12:00", "2021-01-03 23:59", period::week, MIDNIGHT, true},
+        {"the Monday after week 53", "2021-01-03 23:59", "2021-01-04 00:00", period::week, MIDNIGHT, false},
+        {"a week 1 that begins in December", "2024-12-30 00:00", "2025-01-05 23:59", period::week, MIDNIGHT, true},
+        {"the Sunday before it", "2024-12-29 23:59", "2024-12-30 00:00", period::week, MIDNIGHT, false},
+        {"1 January on a Sunday ends the old year's week", "2022-12-26 00:00", "2023-01-01 20:00", period::week,
+         MIDNIGHT, true},
+        {"... and the Monday after begins week 1", "2023-01-01 20:00", "2023-01-02 00:01", period::week, MIDNIGHT,
+         false},
+        {"29 February and 1 February", "2024-02-01 00:00", "2024-02-29 23:59", period::month, MIDNIGHT, true},
+        {"29 February and 1 March", "2024-02-29 23:59", "2024-03-01 00:00", period::month, MIDNIGHT, false},
+        {"a week across a leap month's end", "2024-02-26 09:00", "2024-03-03 09:00", period::week, MIDNIGHT, true},
+        {"a month's end", "2027-01-31 23:59", "2027-02-01 00:00", period::month, MIDNIGHT, false},
+        {"midnight ends the day", "2027-01-04 23:59", "2027-01-05 00:00", period::day, MIDNIGHT, false},
+        {"a second before the day start is the day before", "2027-01-05 03:59", "2027-01-04 23:00", period::day, FOUR,
+         true},
+        {"... and the day start begins the next", "2027-01-05 03:59", "2027-01-05 04:00", period::day, FOUR, false},
+        {"after the day start, one day", "2027-01-05 04:00", "2027-01-06 03:59", period::day, FOUR, true},
+        {"a day start on the day of a clock change is wall-clock time", "2027-03-28 03:30", "2027-03-28 04:00",
+         period::day, FOUR, false},
+        {"the day start carries the week back over Sunday", "2027-01-11 03:00", "2027-01-10 12:00", period::week, FOUR,
+         true},
+        {"the day start carries the month back over its first", "2027-01-01 02:00", "2026-12-31 20:00", period::month,
+         FOUR, true},
+        {"... and into 29 February", "2024-03-01 03:00", "2024-02-29 22:00", period::day, FOUR, true},
+        {"a log dated later this week (the clock set back)", "2027-01-10 12:00", "2027-01-05 12:00", period::week,
+         MIDNIGHT, true},
+        {"a log dated next week", "2027-01-11 12:00", "2027-01-05 12:00", period::week, MIDNIGHT, false},
+        {"a log dated later today is today's", "2027-01-05 23:00", "2027-01-05 08:00", period::day, MIDNIGHT, true},
+        {"a log dated tomorrow", "2027-01-06 08:00", "2027-01-05 08:00", period::day, MIDNIGHT, false},
+        {"the last year DOS dates hold", "2107-12-31 12:00", "2107-12-27 00:00", period::week, MIDNIGHT, true},
+        {"2100 is no leap year: its 1 March is a Monday", "2100-03-01 12:00", "2100-03-07 12:00", period::week,
+         MIDNIGHT, true},
+        {"... after Sunday 28 February", "2100-02-28 12:00", "2100-03-01 12:00", period::week, MIDNIGHT, false},
+        {"and 2101's weeks follow", "2101-01-03 12:00", "2101-01-09 12:00", period::week, MIDNIGHT, true},
+        {"... from a Monday", "2101-01-02 12:00", "2101-01-03 12:00", period::week, MIDNIGHT, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(one_period(c.written, c.now, c.p, c.day_start), c.same) << c.what;
+}
+
+TEST(PeriodTest, ADayStartIsAWallClockTime)
+{
+    const struct {
+        const char *text;
+        int minutes;  // -1: no time of day
+    } cases[] = {
+        {"04:00", 240}, {"4:00", 240}, {"0:00", 0},   {"23:59", 1439}, {"00:30", 30},  {"24:00", -1},
+        {"4", -1},      {"04:60", -1}, {"-1:00", -1}, {"ab:cd", -1},   {"004:00", -1}, {"4:0", -1},
+        {"4:000", -1},  {"", -1},      {" 4:00", -1}, {"4:00 ", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kesto::day_start_of(c.text), c.minutes) << "'" << c.text << "'";
+}
+
+TEST(PeriodLog, TakesTheExtensionOfItsPeriodInTheCaseOfTheName)
+{
+    using kesto::period;
+    const struct {
+        const char *daily;
+        period p;
+        const char *log;  // null: refused, as the daily log's extension is the period's
+    } cases[] = {
+        {"/bin/KESTO.LOG", period::week, "/bin/KESTO.WK"},
+        {"/bin/KESTO.LOG", period::month, "/bin/KESTO.MO"},
+        {"/bin/KESTO.LOG", period::day, "/bin/KESTO.LOG"},
+        {"/home/u/daily.log", period::week, "/home/u/daily.wk"},
+        {"/home/u/.kesto", period::week, "/home/u/.kesto.wk"},
+        {"/home/u/.KESTO", period::month, "/home/u/.KESTO.MO"},
+        {"/home/u/Daily.LOG", period::week, "/home/u/Daily.WK"},
+        {"/home/u/daily.Log", period::week, "/home/u/daily.wk"},
+        {"/home/u/log", period::month, "/home/u/log.mo"},
+        {"/home/u.d/LOG", period::month, "/home/u.d/LOG.MO"},
+        {"C:\\UTIL\\KESTO.LOG", period::week, "C:\\UTIL\\KESTO.WK"},
+        {"/a/x.tar.gz", period::week, "/a/x.tar.wk"},
+        {"/a/jobs.wk", period::week, nullptr},
+        {"/a/jobs.Mo", period::month, nullptr},
+        {"/a/jobs.wk", period::month, "/a/jobs.mo"},
+    };
+    for (const auto &c : cases) {
+        char path[platform::LOG_PATH_SIZE];
+        std::snprintf(path, sizeof path, "%s", c.daily);
+        bool shares_extension;
+        const bool made = kesto::period_log_path(path, c.p, shares_extension);
+        EXPECT_EQ(made, c.log != nullptr) << c.daily;
+        EXPECT_EQ(shares_extension, c.log == nullptr) << c.daily;
+        EXPECT_STREQ(path, c.log != nullptr ? c.log : c.daily) << c.daily;
+    }
+    char longest[platform::LOG_PATH_SIZE];
+    std::snprintf(longest, sizeof longest, "/%s", std::string(platform::LOG_PATH_SIZE - 3, 'x').c_str());
+    const std::string before = longest;
+    bool shares_extension;
+    EXPECT_FALSE(kesto::period_log_path(longest, kesto::period::week, shares_extension));
+    EXPECT_FALSE(shares_extension);
+    EXPECT_EQ(before, longest) << "a path that does not fit is left as it was";
 }
 
 TEST(LogSearch, TakesTheLogAsTextAndEveryLineWhole)

@@ -617,7 +617,8 @@ check_size() {
     local size
     size=$(stat -c %s "$kesto_exe")
     echo "size: KESTO.EXE is $size bytes"
-    ((size <= 8192)) || fail "size: KESTO.EXE is $size bytes, more than 8 KB"
+    # 8 KB, and 1 KB more for the periods.
+    ((size <= 9216)) || fail "size: KESTO.EXE is $size bytes, more than 9,216"
 }
 
 add "EXIT"

@@ -482,13 +482,13 @@ for option in -h '-?' --help -H; do
     expect_quiet_success
     cmp -s <(head -c $((${#banner} + 43)) "$out") <(printf '%s' "${banner}usage: kesto [OPTION]... COMMAND [ARG]...$CR_LF") ||
         fail "$option: no usage line after the banner"
-    for listed in --quiet --status --list --force --retry --mark --forget --help --version KESTO_LOG cmd.exe README.md \
+    for listed in --quiet --status --list --force --retry --mark --forget --period --day-start --help --version KESTO_LOG cmd.exe README.md \
         "Run log: $(winpath "${log^^}")$CR_LF"; do
         grep -qF -- "$listed" "$out" || fail "$option: $listed not listed"
     done
 done
 run -q --help
-[[ $(wc -l <"$out") -le 21 ]] || fail "-q --help: more than 21 lines"
+[[ $(wc -l <"$out") -le 23 ]] || fail "-q --help: more than 23 lines"
 if grep -v '^Run log: ' "$out" | tr -d '\r' | grep -q '.\{80\}'; then
     fail "-q --help: a line of more than 79 columns"
 fi

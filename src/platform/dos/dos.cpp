@@ -570,13 +570,15 @@ int getftime(file_handle file, ftime &ft)
     return 0;
 }
 
-moment getdate(date &d)
+// DAY_STARTS is false: the minutes are not read.
+moment getdate(date &d, int &minute_of_day)
 {
     unsigned short year, month_day;
     dos_date(year, month_day);
     d.da_year = year;
     d.da_mon = static_cast<unsigned char>(month_day >> 8);
     d.da_day = static_cast<unsigned char>(month_day);
+    minute_of_day = 0;
     return {};
 }
 

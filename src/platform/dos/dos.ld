@@ -64,6 +64,10 @@ SECTIONS
         *(.text._ZN5kesto*log_failed* .rodata._ZN5kesto*log_failed* .rodata._ZZN5kesto*log_failed*)
         *(.text._ZN5kesto*written_on* .rodata._ZN5kesto*written_on* .text._ZN5kesto*dates_match* .text._ZN5kesto*same_day*)
         *(.text._ZN5kesto*text_length*)
+        /* The take-out's period test. */
+        *(.text._ZN5kesto*period_today* .text._ZN5kesto*same_period* .text._ZN5kesto*day_of*)
+        *(.text._ZN5kesto*day_number* .text._ZN5kesto*week_number*)
+        *(.rodata._ZN5kesto*DAYS_BEFORE_MONTH* .text._ZN5kesto*period_words* .rodata._ZN5kesto*period_words*)
         *(.rodata._ZN5kesto*LINE_END* .rodata._ZN5kesto*TAKEN_OUT*)
         *(.text._ZN8platform*log_lock* .text._ZN8platform*open_failure* .text._ZN8platform*pause*)
         *(.text._ZN8platform*file_* .rodata._ZN8platform*file_*)

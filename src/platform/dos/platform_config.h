@@ -35,6 +35,10 @@ constexpr bool LOCKS_ARE_SHARED = false;
 // File names are not case-sensitive.
 constexpr bool FOLD_DIRECTORY_CASE = true;
 
+// The day begins at midnight: a day start would not fit the program's size
+// (README.DOC says so). -P works.
+constexpr bool DAY_STARTS = false;
+
 // Looked for in the current directory, then along PATH.
 constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
 

@@ -28,6 +28,8 @@ constexpr bool FLUSH_NEEDED = true;
 // name another directory.
 constexpr bool FOLD_DIRECTORY_CASE = false;
 
+constexpr bool DAY_STARTS = true;
+
 // By its fixed path: never looked up along PATH or in the current
 // directory.
 constexpr char INTERPRETER_NAME[] = "/bin/sh";

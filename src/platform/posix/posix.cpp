@@ -346,19 +346,61 @@ const struct tm &local_now()
 // statfs's type of every NFS mount, whatever its version.
 constexpr long NFS_MAGIC = 0x6969;
 
-// The value of the environment variable name, or null. As getenv, but the
-// first byte passes over nearly every variable at once, where getenv
-// compares each with a call of strncmp: on every call the whole environment
-// is looked through, and it may hold hundreds of variables.
-const char *find_variable(const char *name)
+// Where name ends its entry "name=value" of the environment: at the "=",
+// which the name must reach whole; else null.
+const char *after_name(const char *entry, const char *name)
 {
-    const size_t length = strlen(name);
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        const char *variable = *entry;
-        if (variable[0] == name[0] && strncmp(variable, name, length) == 0 && variable[length] == '=')
-            return variable + length + 1;
+    for (; *name != '\0' && *entry == *name; ++name)
+        ++entry;
+    return *name == '\0' ? entry : nullptr;
+}
+
+// The value of the variable name among the entries, or null.
+const char *find_among(char *const *entries, const char *name)
+{
+    for (; *entries != nullptr; ++entries) {
+        const char *end = after_name(*entries, name);
+        if (end != nullptr && *end == '=')
+            return end + 1;
     }
     return nullptr;
+}
+
+// The entries whose names begin with the letter of the program's own
+// (KESTO_...), gathered in one pass over the environment at the first look
+// for such a name, so that each further look costs no pass of its own: the
+// environment may hold hundreds of variables, and every call looks for
+// several of its own. Past as many as fit, all are looked through.
+constexpr char OWN_INITIAL = 'K';
+char *own_initial[8];
+
+char *const *entries_for(const char *name)
+{
+    static bool gathered, too_many;
+    if (name[0] != OWN_INITIAL)
+        return environ;
+    if (!gathered) {
+        gathered = true;
+        constexpr int most = sizeof own_initial / sizeof *own_initial - 1;  // a null ends them
+        int count = 0;
+        for (char **entry = environ; *entry != nullptr && !too_many; ++entry) {
+            if ((*entry)[0] != OWN_INITIAL)
+                continue;
+            too_many = count == most;
+            if (!too_many)
+                own_initial[count++] = *entry;
+        }
+    }
+    return too_many ? environ : own_initial;
+}
+
+// The value of the environment variable name, or null. As getenv, but
+// compared in place, byte by byte, where getenv measures the name and calls
+// strncmp for each variable: the first byte passes over nearly every one at
+// once.
+const char *find_variable(const char *name)
+{
+    return find_among(entries_for(name), name);
 }
 
 // Puts base and then tail into path, which holds size bytes. Returns the
@@ -689,12 +731,13 @@ int getftime(file_handle file, ftime &ft)
     return to_ftime(status.st_mtime, ft) ? 0 : -1;
 }
 
-moment getdate(date &d)
+moment getdate(date &d, int &minute_of_day)
 {
     const struct tm &local = local_now();
     d.da_year = static_cast<unsigned short>(window_year(local.tm_year + 1900));
     d.da_mon = static_cast<unsigned char>(local.tm_mon + 1);
     d.da_day = static_cast<unsigned char>(local.tm_mday);
+    minute_of_day = local.tm_hour * 60 + local.tm_min;
     return last_reading.taken;
 }
 

@@ -34,6 +34,8 @@ constexpr bool FLUSH_NEEDED = true;
 // File names are not case-sensitive here.
 constexpr bool FOLD_DIRECTORY_CASE = true;
 
+constexpr bool DAY_STARTS = true;
+
 // Taken from the system directory: never from the current directory or
 // along PATH.
 constexpr char INTERPRETER_NAME[] = "cmd.exe";

@@ -482,7 +482,7 @@ int getftime(file_handle file, ftime &ft)
     return 0;
 }
 
-moment getdate(date &d)
+moment getdate(date &d, int &minute_of_day)
 {
     // The date of the reading, in the local time that getftime gives a
     // file's date in.
@@ -494,6 +494,7 @@ moment getdate(date &d)
     d.da_year = static_cast<unsigned short>(window_year(now.wYear));
     d.da_day = static_cast<unsigned char>(now.wDay);
     d.da_mon = static_cast<unsigned char>(now.wMonth);
+    minute_of_day = now.wHour * 60 + now.wMinute;
     return static_cast<moment>(reading.dwHighDateTime) << 32 | reading.dwLowDateTime;
 }
 
