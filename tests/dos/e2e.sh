@@ -38,12 +38,20 @@ fail() {
 # --- The batch file -------------------------------------------------------
 
 batch=()
+declare -A case_ids=()
 add() { batch+=("$@"); }
 
 # Lines that keep the exit status of the line before in C:\R$1.TXT: 0 to
 # 3, 4 or more, or 255 (SHOWTAIL's trap).
 keep_status() {
     local id=$1 level
+    # A case's labels are its own: with a name given twice, a GOTO would
+    # jump back to the first case's label, and DOSBox go round forever.
+    if [[ -n ${case_ids[$id]:-} ]]; then
+        echo "FAIL: case $id written twice"
+        exit 1
+    fi
+    case_ids[$id]=1
     add "IF ERRORLEVEL 255 GOTO ${id}255" "IF ERRORLEVEL 4 GOTO ${id}X"
     for level in 3 2 1; do
         add "IF ERRORLEVEL $level GOTO ${id}$level"
@@ -434,10 +442,13 @@ add 'CD \WORK' "${option_defaults[@]}"
 # printf format LOG_BEFORE ("none": no log), dated $log_date when that is
 # set, and holding the bytes of the format LOG_AFTER afterwards ("none": no
 # log). $setting, when set, is the value of a SET for this call alone.
+# $log_file, when set, names that log instead of KESTO.LOG (a period's), and
+# the daily log beside it is then one of today's that must stay untouched.
 option_checks=()
 option_case() {
-    local id=$1 log=$c/OPT/$1/KESTO.LOG
+    local id=$1 log=$c/OPT/$1/${log_file:-KESTO.LOG}
     install "OPT/$id"
+    [[ -z ${log_file:-} ]] || plant_daily "OPT/$id"
     if [[ $5 != none ]]; then
         # shellcheck disable=SC2059 # the log is given as a format
         printf "$5" >"$log"
@@ -446,12 +457,12 @@ option_case() {
     [[ -z ${setting:-} ]] || add "SET $setting"
     run "$id" "C:\\OPT\\$id\\KESTO.EXE" "${@:7}"
     add "${option_defaults[@]}"
-    option_checks+=("$id" "$2" "$3" "$4" "$6")
+    option_checks+=("$id" "$2" "$3" "$4" "$6" "${log_file:-KESTO.LOG}")
 }
 check_options() {
     local i id log
-    for ((i = 0; i < ${#option_checks[@]}; i += 5)); do
-        id=${option_checks[i]} log=$c/OPT/${option_checks[i]}/KESTO.LOG
+    for ((i = 0; i < ${#option_checks[@]}; i += 6)); do
+        id=${option_checks[i]} log=$c/OPT/${option_checks[i]}/${option_checks[i + 5]}
         expect_status "$id" "${option_checks[i + 1]}"
         expect_out "$id" "${option_checks[i + 2]}"
         expect_err "$id" "${option_checks[i + 3]}"
@@ -460,8 +471,27 @@ check_options() {
         else
             expect_printed "$id" "$log" "${option_checks[i + 4]}"
         fi
+        [[ ${option_checks[i + 5]} == KESTO.LOG ]] || expect_daily_untouched "$id" "OPT/$id"
     done
 }
+
+# A daily log of today in C:\$1 that holds ONE, dated today 00:00, so that
+# a write of it would show in its date as well as in its bytes.
+today=$(date +%F)
+plant_daily() {
+    lines 'ONE ' >"$c/$1/KESTO.LOG"
+    touch -d "$today 00:00" "$c/$1/KESTO.LOG"
+}
+expect_daily_untouched() {
+    expect_bytes "$1: the daily log" "$c/$2/KESTO.LOG" $'ONE \r\n'
+    [[ $(stat -c %Y "$c/$2/KESTO.LOG") == $(date -d "$today 00:00" +%s) ]] ||
+        fail "$1: the daily log was written: dated $(stat -c %y "$c/$2/KESTO.LOG")"
+}
+# The date $2 days after the date $1 (before it when negative), counted from
+# noon so that a change of the clocks cannot move it to another date.
+day_after() { date -d "@$(($(date -d "$1 12:00" +%s) + $2 * 86400))" +%F; }
+monday=$(day_after "$today" $((1 - $(date -d "$today 12:00" +%u))))  # this ISO week's first day
+month_first=${today%-*}-01
 version=$'KESTO 1.0 - starts a command line at most once a day\r\n'
 hint_options=$' (kesto --help lists the options)\r\n'
 no_command=$'No Arguments Specified!\r\n\r\n'"$usage"
@@ -496,6 +526,60 @@ option_case O25 0 "" "" 'ONE \r\nTWO \r\n' '\0NE \r\nTWO \r\n' --forget ONE
 option_case O26 3 "" "" 'TWO \r\n' 'TWO \r\n' --forget ONE
 option_case O27 1 "" "KESTO: -F cannot go with the options before it$hint_options" none none -S -F ONE
 option_case O28 1 "$banner$no_command" "" none none --forget
+# Periods: a week from Monday to Sunday and a calendar month, each with a
+# log of its own, KESTO.WK or KESTO.MO; a log of the period before is
+# emptied. DOS has no day start: --day-start is no option, and
+# KESTO_DAY_START is not read (a day start of 0:01 would make the log of
+# today 00:00 yesterday's).
+bad_period=': the period is day, week or month, one a call'$'\r\n'
+log_file=KESTO.WK log_date="$(day_after "$monday" -1) 23:59" option_case PD1 0 "$banner$one" "" \
+    'TWO \r\nONE \r\n' 'ONE \r\n' -P WEEK ONE
+log_file=KESTO.WK log_date="$monday 00:00" option_case PD2 0 "$banner" "" 'TWO \r\nONE \r\n' 'TWO \r\nONE \r\n' \
+    --PERIOD=week ONE
+log_file=KESTO.MO log_date="$(day_after "$month_first" -1) 23:59" option_case PD3 0 "$banner$one" "" \
+    'TWO \r\nONE \r\n' 'ONE \r\n' --period Month ONE
+log_file=KESTO.MO log_date="$month_first 00:00" option_case PD4 0 "$banner" "" 'ONE \r\n' 'ONE \r\n' -p month ONE
+log_file=KESTO.WK log_date="$(day_after "$monday" -1) 23:59" option_case PD5 3 $'not started this week: ONE\r\n' "" \
+    'ONE \r\n' 'ONE \r\n' -S -P WEEK ONE
+log_file=KESTO.MO option_case PD6 0 $'started this month: ONE\r\n' "" 'ONE \r\n' 'ONE \r\n' -s -p MONTH ONE
+option_case PD7 1 "" "KESTO: -P YEAR$bad_period" none none -P YEAR ONE
+option_case PD8 1 "" "KESTO: -P MONTH$bad_period" none none -P WEEK -P MONTH ONE
+option_case PD9 1 "" "KESTO: unknown option --DAY-START$hint_options" none none --DAY-START 1:00 ONE
+option_case PD10 1 "" "KESTO: unknown option --day-start=1:00$hint_options" none none --day-start=1:00 ONE
+log_date="$today 00:00" setting='KESTO_DAY_START=0:01' option_case PD11 0 "$banner" "" 'ONE \r\n' 'ONE \r\n' ONE
+setting='KESTO_DAY_START=24:00' option_case PD12 0 "$one" "" none 'ONE \r\n' -q ONE
+add 'SET KESTO_DAY_START='
+
+# One week's and one month's calls in one directory whose daily log holds
+# ONE of today: each starts once in its period, and -s answers of its own.
+install PER
+plant_daily PER
+period_calls=(
+    WK1 0 "$banner$one"                      '-P WEEK ONE'
+    WK2 0 "$banner"                          '--PERIOD WEEK ONE'
+    WK3 0 "$banner$one"                      '-P MONTH ONE'
+    WK4 0 "$banner"                          '--period=month ONE'
+    WK5 0 $'started this week: ONE\r\n'      '-S -P WEEK ONE'
+    WK6 3 $'not started this week: TWO\r\n'  '-s --period=Week TWO'
+    WK7 0 $'started this month: ONE\r\n'     '-S -P MONTH ONE'
+)
+for ((i = 0; i < ${#period_calls[@]}; i += 4)); do
+    run "${period_calls[i]}" 'C:\PER\KESTO.EXE' "${period_calls[i + 3]}"
+done
+check_periods() {
+    local i
+    for ((i = 0; i < ${#period_calls[@]}; i += 4)); do
+        expect_status "${period_calls[i]}" "${period_calls[i + 1]}"
+        expect_out "${period_calls[i]}" "${period_calls[i + 2]}"
+        expect_err "${period_calls[i]}" ""
+    done
+    local files
+    files=$(cd "$c/PER" && echo *)
+    [[ $files == 'KESTO.EXE KESTO.LOG KESTO.MO KESTO.WK' ]] || fail "periods: the program's directory holds $files"
+    expect_bytes 'periods: the week' "$c/PER/KESTO.WK" $'ONE \r\n'
+    expect_bytes 'periods: the month' "$c/PER/KESTO.MO" $'ONE \r\n'
+    expect_daily_untouched periods PER
+}
 
 # The help: the usage screen, then the options, KESTO_LOG and the run log.
 install HELP
@@ -510,10 +594,11 @@ check_help() {
         expect_err "H$i" ""
         cmp -s <(head -c $((${#banner} + ${#usage})) "$c/OH$i.TXT") <(printf '%s' "$banner$usage") ||
             fail "H$i: ${help_options[i]} shows no usage screen"
-        for listed in -q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget --help -V \
+        for listed in -q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget --help -V -p --period \
             --version KESTO_LOG 'Run log: C:\HELP\KESTO.LOG'; do
             grep -qF -- "$listed" "$c/OH$i.TXT" || fail "H$i: ${help_options[i]} does not list $listed"
         done
+        ! grep -qi 'day.start' "$c/OH$i.TXT" || fail "H$i: ${help_options[i]} names a day start, which DOS has not"
     done
     [[ ! -e $c/HELP/KESTO.LOG ]] || fail "help: a run log was made"
 }
@@ -641,6 +726,7 @@ check_too_long
 check_retry
 check_quotes
 check_options
+check_periods
 check_help
 check_own_logs
 check_unusable_log

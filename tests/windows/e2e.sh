@@ -12,6 +12,7 @@ source "${BASH_SOURCE%/*}/wine.sh"
 # Days are local days. A zone nine hours from UTC makes a day test done in
 # UTC give another day for a part of every day, which the cases below hit.
 export TZ=Asia/Tokyo
+unset KESTO_DAY_START  # cases that want a day start set their own
 wine_start "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" kesto.exe kesto_user_log.exe start_line.exe
 kesto_exe=$work/kesto.exe user_log_exe=$work/kesto_user_log.exe start_line=$work/start_line.exe
 
@@ -156,6 +157,9 @@ decide() {
     expect_bytes "$log" "$expanded"
 }
 today=$(date +%F)
+# The date $2 days after the date $1 (before it when negative), counted from
+# noon so that a change of the clocks cannot move it to another date.
+day_after() { date -d "@$(($(date -d "$1 12:00" +%s) + $2 * 86400))" +%F; }
 CR_LF=$'\r\n' CTRL_Z=$'\x1a'
 
 # The rows of the run decision's table, which the POSIX and DOS tests read
@@ -424,10 +428,16 @@ expect_starts tool 0
 # the word @one stands for the traced command line of "one"; the texts take
 # the names of expand_keys. A log "none" is no log at all; STDERR "*" is the
 # interpreter's own and not looked at. $log_date, when set, dates the log.
+# $log_file, when set, names that log instead of KESTO.LOG (a period's), and
+# the daily log beside it is then one of today's that must stay untouched.
 option_case() {
-    local status_wanted=$2 out_wanted=$3 err_wanted=$4 before=$5 after=$6 starts_wanted=$7
+    local status_wanted=$2 out_wanted=$3 err_wanted=$4 before=$5 after=$6 starts_wanted=$7 daily=""
     begin "$1"
     shift 7
+    if [[ -n ${log_file:-} ]]; then
+        daily=$log log=$bin/$log_file
+        plant_daily "$daily"
+    fi
     if [[ $before != none ]]; then
         expand_keys "$before"
         printf '%s' "$expanded" >"$log"
@@ -450,6 +460,19 @@ option_case() {
         expect_bytes "$log" "$expanded"
     fi
     expect_starts one "$starts_wanted"
+    [[ -z $daily ]] || expect_daily_untouched "$daily"
+}
+# A daily log $1 of today that holds the key of "one", dated today 00:00,
+# so that a write of it would show in its date as well as in its bytes.
+plant_daily() {
+    expand_keys "@one$CR_LF"
+    printf '%s' "$expanded" >"$1"
+    touch -d "$today 00:00" "$1"
+}
+expect_daily_untouched() {
+    expand_keys "@one$CR_LF"
+    expect_bytes "$1" "$expanded"
+    [[ $(stat -c %Y "$1") == $(date -d "$today 00:00" +%s) ]] || fail "the daily log was written: dated $(stat -c %y "$1")"
 }
 version="KESTO 1.0 - starts a command line at most once a day$CR_LF"
 hint_options=" (kesto --help lists the options)$CR_LF"
@@ -501,6 +524,149 @@ option_case "-m: recorded, not started" 0 "" "" none "@one$CR_LF" 0 -m @one
 option_case "--forget: the last line cut off" 0 "" "" "@other$CR_LF@one$CR_LF" "@other$CR_LF" 0 --forget @one
 option_case "--forget: nothing to take out" 3 "" "" "@other$CR_LF" "@other$CR_LF" 0 --forget @one
 option_case "-s cannot go with -f" 1 "" "KESTO: -f cannot go with the options before it$hint_options" none none 0 -s -f @one
+
+# --- Periods: a week from Monday to Sunday, a calendar month. -------------
+# Each keeps a log of its own, KESTO.WK or KESTO.MO beside the program; a
+# log of the period before is emptied (around New Year the week spans two
+# years).
+# The Monday of the ISO week of the date $1.
+monday_of() { day_after "$1" $((1 - $(date -d "$1 12:00" +%u))); }
+monday=$(monday_of "$today")
+month_first=${today%-*}-01
+last_sunday="$(day_after "$monday" -1) 23:59:59"
+last_month_end="$(day_after "$month_first" -1) 23:59:59"
+bad_period=": the period is day, week or month, one a call$CR_LF"
+log_file=KESTO.WK log_date=$last_sunday option_case "-p week: a log of last Sunday 23:59:59, emptied" \
+    0 "$banner" "" "@other$CR_LF@one$CR_LF" "@one$CR_LF" 1 -p week @one
+log_file=KESTO.WK log_date="$monday 00:00" option_case "-p week: a log of this Monday 00:00, this week's" \
+    0 "$banner" "" "@other$CR_LF@one$CR_LF" "@other$CR_LF@one$CR_LF" 0 --period=WEEK @one
+log_file=KESTO.MO log_date=$last_month_end option_case "-p month: a log of last month's last day 23:59:59, emptied" \
+    0 "$banner" "" "@other$CR_LF@one$CR_LF" "@one$CR_LF" 1 --period Month @one
+log_file=KESTO.MO log_date="$month_first 00:00" option_case "-p month: a log of the 1st 00:00, this month's" \
+    0 "$banner" "" "@one$CR_LF" "@one$CR_LF" 0 -p month @one
+log_file=KESTO.WK log_date=$last_sunday option_case "-s -p week: a log of last week" \
+    3 "not started this week: @bare$CR_LF" "" "@one$CR_LF" "@one$CR_LF" 0 -s -p week @one
+option_case "-p year" 1 "" "KESTO: -p year$bad_period" none none 0 -p year @one
+option_case "two periods" 1 "" "KESTO: -p month$bad_period" none none 0 --period=week -p month @one
+
+# One week's and one month's calls on the logs they make, beside a daily
+# log that holds the key of today. Each row: the exit status, the output,
+# the starts of "one" after the call, the command ("one" or "other") and the
+# options.
+begin "calls of one week and one month"
+plant_daily "$log"
+period_calls=(
+    0 "$banner"                                  1 one   '-p week'
+    0 "$banner"                                  1 one   '--period=WEEK'
+    0 "$banner"                                  2 one   '-p Month'
+    0 "$banner"                                  2 one   '--period month'
+    0 "started this week: @bare$CR_LF"           2 one   '-s -p week'
+    0 "started this month: @bare$CR_LF"          2 one   '-s --period=month'
+    3 "not started this week: @typed_other$CR_LF" 2 other '--status -p week'
+)
+for ((i = 0; i < ${#period_calls[@]}; i += 5)); do
+    case_name="calls of one week and one month: ${period_calls[i + 4]} ${period_calls[i + 3]}"
+    traced "${period_calls[i + 3]}"
+    # shellcheck disable=SC2086 # the options are words
+    run ${period_calls[i + 4]} "${words[@]}"
+    expect_status "${period_calls[i]}"
+    expand_keys "${period_calls[i + 1]}"
+    expect_bytes "$out" "$expanded"
+    expect_bytes "$err" ""
+    expect_starts one "${period_calls[i + 2]}"
+done
+case_name="calls of one week and one month"
+expect_starts other 0
+expand_keys "@one$CR_LF"
+expect_bytes "$bin/KESTO.WK" "$expanded"
+expect_bytes "$bin/KESTO.MO" "$expanded"
+expect_daily_untouched "$log"
+files=$(ls -A "$bin" | tr '\n' ' ')
+[[ $files == "KESTO.LOG KESTO.MO KESTO.WK kesto.exe " ]] || fail "the program's directory holds $files"
+# A log of one's own: the period's beside it, its extension replaced, in
+# lower case where the daily one's has a lower-case letter.
+case_name="periods beside KESTO_LOG"
+traced one
+KESTO_LOG=$(winpath "$home")\\Own.Log run -q -p week "${words[@]}"
+expect_quiet_success
+KESTO_LOG=$(winpath "$home")\\RUNS run -q -p month "${words[@]}"
+expect_quiet_success
+expect_starts one 4
+expect_bytes "$home/Own.wk" "$expanded"
+expect_bytes "$home/RUNS.MO" "$expanded"
+[[ ! -e $home/Own.Log && ! -e $home/RUNS ]] || fail "the daily log of KESTO_LOG was made"
+
+# --- The day start: a day begins at HH:MM, and a moment belongs to the date
+# of its local date and time less HH:MM. -----------------------------------
+# Each row: how it is given (KESTO_DAY_START, --day-start and its value, or
+# --day-start=VALUE), the day start, the period's options ("" for a day),
+# the log's date, and whether the call starts the command. With the day
+# start an hour after now, now belongs to yesterday's date: so does a log of
+# yesterday after the day start, and one of today after it is of the day
+# after. With the day start an hour before now, now belongs to today's: a
+# log of today before the day start is yesterday's, one after it today's.
+# Either is left out where it, or the minutes beside it, would not lie
+# within today.
+hh_mm() { printf '%02d:%02d' $(($1 / 60)) $(($1 % 60)); }
+h_mm() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+# Now's date and minute read at once, since the run may have passed midnight.
+read -r now_date now_hour now_min <<<"$(date '+%F %H %M')"
+now_minute=$((10#$now_hour * 60 + 10#$now_min))
+yesterday=$(day_after "$now_date" -1)
+day_starts=()
+if ((now_minute + 61 < 24 * 60)); then
+    late=$((now_minute + 60))
+    day_starts+=(
+        KESTO_DAY_START "$(hh_mm $late)" "" "$yesterday $(hh_mm $((late + 1)))" no
+        --day-start=    "$(h_mm $late)"  "" "$yesterday $(hh_mm $((late - 1)))" yes
+        --day-start     "$(hh_mm $late)" "" "$now_date $(hh_mm $((late + 1)))"  yes
+    )
+else
+    echo "SKIP the day start an hour after now: now, $(hh_mm $now_minute) in $TZ, is within an hour of midnight"
+fi
+if ((now_minute >= 61)); then
+    early=$((now_minute - 60))
+    day_starts+=(
+        --day-start=    "$(hh_mm $early)" "" "$now_date $(hh_mm $((early - 1)))" yes
+        KESTO_DAY_START "$(h_mm $early)"  "" "$now_date $(hh_mm $((early + 1)))" no
+    )
+else
+    echo "SKIP the day start an hour before now: now, $(hh_mm $now_minute) in $TZ, is within an hour of midnight"
+fi
+# A day start of 0:01 makes a log of the period's first day 00:00 the last
+# period's, once now is past 0:01.
+if ((now_minute >= 2)); then
+    day_starts+=(
+        --day-start     0:01  "-p week"        "$(monday_of "$now_date") 00:00" yes
+        KESTO_DAY_START 00:01 "--period=month" "${now_date%-*}-01 00:00"     yes
+        --day-start=    0:01  "-p week"        "$(monday_of "$now_date") 00:01" no
+    )
+else
+    echo "SKIP the day start 0:01: now, $(hh_mm $now_minute) in $TZ, is before it"
+fi
+for ((i = 0; i < ${#day_starts[@]}; i += 5)); do
+    how=${day_starts[i]} start=${day_starts[i + 1]} given=() variable=""
+    case $how in
+    KESTO_DAY_START) variable=$start ;;
+    --day-start) given=(--day-start "$start") ;;
+    --day-start=) given=("--day-start=$start") ;;
+    esac
+    read -ra period_options <<<"${day_starts[i + 2]}"
+    period_log=""
+    [[ ${day_starts[i + 2]} != *week* ]] || period_log=KESTO.WK
+    [[ ${day_starts[i + 2]} != *month* ]] || period_log=KESTO.MO
+    if [[ ${day_starts[i + 4]} == yes ]]; then after="@one$CR_LF" starts=1; else after="@other$CR_LF@one$CR_LF" starts=0; fi
+    KESTO_DAY_START=$variable log_file=$period_log log_date=${day_starts[i + 3]} \
+        option_case "day start $start by $how${day_starts[i + 2]:+, ${day_starts[i + 2]}}: now $(hh_mm $now_minute), log of ${day_starts[i + 3]}" \
+        0 "$banner" "" "@other$CR_LF@one$CR_LF" "$after" $starts "${period_options[@]}" "${given[@]}" @one
+done
+not_time=" is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)$CR_LF"
+option_case "--day-start 24:00" 1 "$banner" "KESTO: --day-start 24:00$not_time" none none 0 --day-start 24:00 @one
+option_case "--day-start=9:60" 1 "$banner" "KESTO: --day-start 9:60$not_time" none none 0 --day-start=9:60 @one
+KESTO_DAY_START=24:00 option_case "KESTO_DAY_START=24:00" 2 "$banner" "KESTO: KESTO_DAY_START=24:00$not_time" \
+    none none 0 @one
+KESTO_DAY_START=24:00 option_case "--day-start before KESTO_DAY_START" 0 "" "" none "@one$CR_LF" 1 \
+    -q --day-start 0:00 @one
 
 # The command's own call of KESTO records a line behind this one's, so the
 # failed line is not the last: its first byte becomes a zero byte, which no
