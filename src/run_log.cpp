@@ -123,11 +123,12 @@ bool holds_record(const char *bytes, int length, bool after_line_end, const char
     return true;
 }
 
-// Takes the line at line_start out of the open log, which was today's at
-// the moment when: cuts it off when it is the last line (last), else makes
-// its first byte TAKEN_OUT. Each is one step that a kill cannot split, so
-// every other line stays whole; and the log is flushed, so that a line
-// taken out stays out through a power cut. False when it cannot.
+// Takes the line at line_start out of the open log, which was this
+// period's at the moment when: cuts it off when it is the last line
+// (last), else makes its first byte TAKEN_OUT. Each is one step that a kill
+// cannot split, so every other line stays whole; and the log is flushed, so
+// that a line taken out stays out through a power cut. False when it
+// cannot.
 bool take_line_out(const run_log &log, file_offset line_start, bool last, const moment &when)
 {
     const file_handle HisFile = log.HisFile;
@@ -137,7 +138,7 @@ bool take_line_out(const run_log &log, file_offset line_start, bool last, const 
         return false;
     // Dated by this machine's clock, as a record is.
     file_stamp(HisFile, when);
-    // The log was today's: its date stays the day's.
+    // The log was this period's: its date stays in it.
     return !FLUSH_NEEDED || file_flush(log.DataFile, HisFile, flush_scope::data);
 }
 
