@@ -23,11 +23,12 @@ endif()
 
 # The tests under wine, each in a wine prefix of its own: the program end to
 # end, the layer's system calls failing in turn, and a call waiting for the
-# log's lock.
+# log's lock. Each runs alone: on a loaded machine wine now and then fails
+# to start cmd.exe ("Internal error"), which would fail a case for nothing.
 if(BUILD_TESTING)
   foreach(test e2e faults lock_wait)
     add_test(NAME windows_${test}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/${test}.sh ${CMAKE_CURRENT_BINARY_DIR}/windows)
-    set_tests_properties(windows_${test} PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
+    set_tests_properties(windows_${test} PROPERTIES LABELS windows SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
   endforeach()
 endif()
