@@ -13,9 +13,9 @@
 // by one blank), as the log records it and the interpreter is given it;
 // dbase_filename is the buffer that holds the run log's path, which a
 // run_log carries as DataFile and, while the log is open, its handle as
-// HisFile; getdate gives today's date, getftime the log's last-write date,
-// and dates_match tells whether they are one day (same_period, for a week,
-// a month or a day that begins at another hour).
+// HisFile; read_clock gives now and getftime the log's last write, day_at
+// the day each belongs to, and dates_match tells whether those are one day
+// (same_period, for a week or a month).
 #include "cmdline.h"
 #include "log_listing.h"
 #include "log_search.h"
@@ -303,9 +303,9 @@ bool decide(const run_log &log, open_result locked, const char *CmdLine, bool fo
     file_stamp(log.HisFile, recorded_moment);
     if (FLUSH_NEEDED)
         commit_record(log, recorded_at,
-                      locked == open_result::created ? flush_scope::entry
-                      : dated_anew                   ? flush_scope::date
-                                                     : flush_scope::data);
+                      locked == open_result::empty ? flush_scope::entry
+                      : dated_anew                 ? flush_scope::date
+                                                   : flush_scope::data);
     return true;
 }
 

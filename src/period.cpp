@@ -14,26 +14,70 @@ constexpr bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The days of the year before each month's first, in a year that is not
-// a leap year; named, so that it lies where the take-out keeps it (DOS).
-constexpr unsigned short DAYS_BEFORE_MONTH[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr int MINUTES_PER_DAY = 24 * 60;
 
-// Days since 1 January 1980 of the date, a day of the years 1980-2107 that
-// DOS dates and getdate hold; 2100 is no leap year.
+// The longest that a clock is put back at once: by an hour, or half of one,
+// at the end of daylight saving, by two at the end of a double summer time.
+constexpr int LONGEST_SETBACK = 3 * 60;
+
+// Days since 1 March of the year 0 of the Gregorian calendar: years are
+// counted from March here, so that a leap day ends its year.
 int day_number(const date &d)
 {
-    const int years = d.da_year - 1980;
-    const bool leap = years % 4 == 0 && d.da_year != 2100;
-    // The leap years before this one, 2100 not among them.
-    const int leap_years = (years + 3) / 4 - (d.da_year > 2100);
-    return years * 365 + leap_years + DAYS_BEFORE_MONTH[d.da_mon - 1] + (leap && d.da_mon > 2) + d.da_day - 1;
+    const int march_year = d.da_year - (d.da_mon <= 2);
+    const int month_from_march = (d.da_mon + 9) % 12;
+    const int day_of_year = (153 * month_from_march + 2) / 5 + d.da_day - 1;
+    return march_year * 365 + march_year / 4 - march_year / 100 + march_year / 400 + day_of_year;
 }
 
-// The ISO week that holds the day numbered day: 1 January 1980 was a
-// Tuesday, so weeks counted from Mondays begin 1 day earlier.
+// The week, counted from Mondays, that holds the day numbered day: day 0
+// was a Wednesday.
 int week_number(int day)
 {
-    return (day + 1) / 7;
+    return (day + 2) / 7;
+}
+
+// The number of days of d's month.
+int month_length(const date &d)
+{
+    const date first = {d.da_year, 1, d.da_mon};
+    const date next = {static_cast<unsigned short>(d.da_year + d.da_mon / 12), 1,
+                       static_cast<unsigned char>(d.da_mon % 12 + 1)};
+    return day_number(next) - day_number(first);
+}
+
+date day_after(const date &d)
+{
+    date next = d;
+    if (++next.da_day > month_length(d)) {
+        next.da_day = 1;
+        if (++next.da_mon > 12) {
+            next.da_mon = 1;
+            ++next.da_year;
+        }
+    }
+    return next;
+}
+
+// The minutes from minute, after midnight, to the next day start.
+int minutes_to_next_start(int minute, int day_start)
+{
+    return minute < day_start ? day_start - minute : MINUTES_PER_DAY - minute + day_start;
+}
+
+// True when the next day's start, to_next minutes after the wall clock's
+// reading at when, was read before when: the clock has been put back since
+// then, by more than those minutes.
+bool next_day_begun(const moment &when, const wall_clock &wall, int to_next)
+{
+    wall_clock before, at_start;
+    if (to_next > LONGEST_SETBACK || !local_time(moment_before(when, LONGEST_SETBACK), before))
+        return false;
+    const int setback = before.utc_offset - wall.utc_offset;
+    // Where the clock still ran ahead by the setback, it read the start
+    // that many minutes earlier.
+    return setback >= to_next && local_time(moment_before(when, setback - to_next), at_start) &&
+           at_start.utc_offset == before.utc_offset;
 }
 
 }  // namespace
@@ -70,18 +114,37 @@ date day_of(const date &d, int minute, int day_start)
             before.da_mon = 12;
             --before.da_year;
         }
-        // The last day of the month before: the day before the first of d's.
-        const date first = {d.da_year, 1, d.da_mon};
-        before.da_day = static_cast<unsigned char>(day_number(first) - day_number({before.da_year, 1, before.da_mon}));
+        before.da_day = static_cast<unsigned char>(month_length(before));
     }
     return before;
+}
+
+bool day_at(const moment &when, int day_start, date &day)
+{
+    wall_clock wall;
+    if (!local_time(when, wall))
+        return false;
+    if (!DAY_STARTS) {
+        day = wall.day;
+        return true;
+    }
+    day = day_of(wall.day, wall.minute, day_start);
+    // Midnight is as it has always been: the calendar day.
+    if (day_start != 0 && next_day_begun(when, wall, minutes_to_next_start(wall.minute, day_start)))
+        day = day_after(day);
+    return true;
+}
+
+int dates_match(const date &a, const date &b)
+{
+    return a.da_mon == b.da_mon && a.da_day == b.da_day && a.da_year == b.da_year;
 }
 
 bool same_period(const date &a, const date &b, period p)
 {
     if (p == period::week)
         return week_number(day_number(a)) == week_number(day_number(b));
-    return a.da_year == b.da_year && a.da_mon == b.da_mon && (p == period::month || a.da_day == b.da_day);
+    return p == period::month ? a.da_year == b.da_year && a.da_mon == b.da_mon : dates_match(a, b) == 1;
 }
 
 bool period_log_path(char *path, period p, bool &shares_extension)

@@ -9,9 +9,6 @@ namespace kesto {
 
 enum class period { day, week, month };
 
-// The minutes after midnight at which a day begins: 0 unless the user says.
-constexpr int MINUTES_PER_DAY = 24 * 60;
-
 // The period named by text, a-z compared as A-Z. False when it names none.
 bool period_of(const char *text, period &named);
 
@@ -23,6 +20,17 @@ int day_start_of(const char *text);
 // belongs to when days begin day_start minutes after midnight: d, or the
 // day before.
 platform::date day_of(const platform::date &d, int minute, int day_start);
+
+// The day that the moment when belongs to, days beginning day_start
+// minutes after midnight by the local clock: a day begins at the first
+// moment its clock reads the day start, or at the first after it where the
+// clock skips that time, and a moment belongs to the last day begun, so
+// that a clock put back (daylight saving's end) never begins a day again.
+// False when the clock's reading cannot be taken as a day.
+bool day_at(const platform::moment &when, int day_start, platform::date &day);
+
+// 1 when a and b are one day, else 0.
+int dates_match(const platform::date &a, const platform::date &b);
 
 // True when the days a and b lie in one period p.
 bool same_period(const platform::date &a, const platform::date &b, period p);

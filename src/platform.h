@@ -21,7 +21,8 @@
 //                        (file_flush) before the command starts
 //   DAY_STARTS           bool: the day may begin at another time than
 //                        midnight (--day-start, KESTO_DAY_START); else
-//                        getdate need not give the minutes
+//                        local_time need not give the minutes, nor its
+//                        offset, and moment_before is never asked for
 //   FOLD_DIRECTORY_CASE  bool: the whole log path is upper-cased, not only
 //                        the log's own name
 //   INTERPRETER_NAME     char[]: the command interpreter spawn_interpreter
@@ -38,8 +39,8 @@
 //                        KESTO_USER_LOG where the platform has such a place
 //   file_offset          a signed integer type: a position in a file, or its
 //                        length
-//   moment               a reading of the clock, as file_stamp gives it to a
-//                        file
+//   moment               a reading of the clock, as read_clock gives it and
+//                        file_stamp gives it to a file
 // and the macro
 //   KESTO_TRANSIENT      marks the function of the core that runs only
 //                        before the command: where main stays in memory
@@ -57,30 +58,18 @@
 
 namespace platform {
 
-// A file's last-write date and time, packed as DOS keeps it.
-struct ftime {
-    unsigned ft_tsec : 5;  // seconds divided by two
-    unsigned ft_min : 6;
-    unsigned ft_hour : 5;
-    unsigned ft_day : 5;    // 1-31
-    unsigned ft_month : 4;  // 1-12
-    unsigned ft_year : 7;   // years since 1980
-};
-
-// DOS file dates hold the years 1980-2107. A host whose clock reaches
-// further gives getftime and getdate the year of that window that lies a
-// multiple of 128 years away, so that dates_match still compares the days,
-// and reports a file date 128 years or more away from today as unreadable.
-constexpr int window_year(int year)
-{
-    return 1980 + ((year - 1980) % 128 + 128) % 128;
-}
-
 // A calendar date.
 struct date {
     unsigned short da_year;  // the full year
     unsigned char da_day;    // 1-31
     unsigned char da_mon;    // 1-12
+};
+
+// What the local wall clock reads at a moment.
+struct wall_clock {
+    date day;
+    int minute;      // since the day's midnight
+    int utc_offset;  // the minutes by which the clock is ahead of UTC
 };
 
 // Writes text to standard output, line ends in the platform's text form.
@@ -138,9 +127,11 @@ enum class open_mode {
 
 enum class open_result {
     opened,
-    created,       // update mode, where a new file's name must be made durable
+    empty,         // update mode, where a new file's name must be made durable
                    // on its own (file_flush): the log was missing and this call
-                   // created it; else such a log is opened
+                   // created it, or it holds nothing, as one that an earlier
+                   // call created and could not make durable; else such a log
+                   // is opened
     read_only,     // change and update modes: the log exists but may not be
                    // written; it is open for reading under a shared lock, and
                    // failure_reason() says why it may not be written until a
@@ -165,7 +156,7 @@ enum class open_result {
 // file comes first, so that a log the program may not use is refused at
 // once, whoever holds it: a regular file, and on hosts with several users
 // one of the effective user's own, with a single link, not reached through
-// a symbolic link. On opened, created and read_only, file is set: all reading and
+// a symbolic link. On opened, empty and read_only, file is set: all reading and
 // writing of the log goes through it, and the lock is held until
 // log_unlock, file_close or the end of the process. Where only one program
 // runs at a time there is no lock and never busy.
@@ -202,7 +193,7 @@ bool file_seek(file_handle file, file_offset offset);
 enum class flush_scope {
     data,   // the bytes and the length: the log's date was today's already
     date,   // and the last-write date, which says whose day the log is
-    entry,  // and, for a log that log_lock created, its name in its
+    entry,  // and, for a log that log_lock found empty, its name in its
             // directory and the directories make_directories made for it
 };
 
@@ -216,25 +207,22 @@ bool file_flush(const char *path, file_handle file, flush_scope scope);
 // Closes the file. False when data written earlier could not be stored.
 bool file_close(file_handle file);
 
-// The last-write date and time of the open file, in local time, its year
-// taken into the window of window_year. Returns 0, or -1 when it cannot be
-// read or lies 128 years or more away from today.
-int getftime(file_handle file, ftime &ft);
+// The clock's reading now.
+moment read_clock();
 
-// Today's date, local time, its year taken into the window of window_year,
-// and the minutes since its midnight, by the local wall clock. Returns the
-// moment of the clock's reading that gave them.
-moment getdate(date &d, int &minute_of_day);
+// When the open file was last written. False when that cannot be read.
+bool getftime(file_handle file, moment &written);
 
-// Today's date alone, as getdate gives it.
-inline moment getdate(date &d)
-{
-    int minute_of_day;
-    return getdate(d, minute_of_day);
-}
+// What the local wall clock read at when, by the time-zone rules of that
+// moment. False when the moment cannot be taken as a date of the calendar.
+bool local_time(const moment &when, wall_clock &wall);
+
+// The moment the given number of minutes before when; only asked for where
+// DAY_STARTS is true.
+moment moment_before(const moment &when, int minutes);
 
 // Sets the open file's last-write and last-access times to when, a moment
-// getdate gave, so that the log's day is this machine's even where a file
+// read_clock gave, so that the log's day is this machine's even where a file
 // server dates each write by its own clock. Failures are ignored: the write
 // has dated the file already, by the file system's clock.
 void file_stamp(file_handle file, const moment &when);

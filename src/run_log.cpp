@@ -181,30 +181,20 @@ void make_log_directories(const run_log &log)
 
 char log_block[READ_SIZE];
 
-int dates_match(const ftime &ft, const date &d)
-{
-    return d.da_mon == ft.ft_month && d.da_day == ft.ft_day && d.da_year == ft.ft_year + 1980;
-}
-
 bool written_on(const run_log &log, const date &today)
 {
-    ftime ft;
-    if (getftime(log.HisFile, ft) != 0)
-        return false;
-    if (log.period == period::day && log.day_start == 0)  // a calendar day, as the test has always been
-        return dates_match(ft, today) == 1;
-    const date written = {static_cast<unsigned short>(ft.ft_year + 1980), static_cast<unsigned char>(ft.ft_day),
-                          static_cast<unsigned char>(ft.ft_month)};
-    return same_period(DAY_STARTS ? day_of(written, ft.ft_hour * 60 + ft.ft_min, log.day_start) : written, today,
-                       log.period);
+    moment written;
+    date day;
+    return getftime(log.HisFile, written) && day_at(written, log.day_start, day) && same_period(day, today, log.period);
 }
 
 date period_today(const run_log &log, moment &when)
 {
-    date now;
-    int minute;
-    when = getdate(now, minute);
-    return DAY_STARTS ? day_of(now, minute, log.day_start) : now;
+    when = read_clock();
+    // A clock that cannot be read as a day matches no log's.
+    date today = {};
+    day_at(when, log.day_start, today);
+    return today;
 }
 
 [[noreturn]] void log_failed(log_step step, const run_log &log)

@@ -35,10 +35,6 @@ inline constexpr char TAKEN_OUT = '\0';
 // included, when a line is taken out.
 extern char log_block[platform::READ_SIZE];
 
-// 1 when the file date ft and the date d name the same day, else 0; the time
-// of day is not looked at.
-int dates_match(const platform::ftime &ft, const platform::date &d);
-
 // True when the open run log was last written in the log's period that
 // holds the day today (as period_today gives it). A log whose date cannot
 // be read counts as another period's.

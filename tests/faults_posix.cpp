@@ -7,6 +7,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,6 +40,8 @@ struct fault {
 
 fault injected;
 time_t clock_at;        // when set, the time the program's clock gives
+const char *zone;       // when set, the program's TZ
+bool keep_log;          // the log is left as the last call left it
 bool on_nfs;            // statfs and fstatfs give NFS's type
 std::string mountinfo;  // when set, the file that stands for /proc/self/mountinfo
 bool lock_held;         // every try of the log's lock finds it held
@@ -176,8 +180,9 @@ protected:
     {
         if (words.empty())
             words = {"echo", "ran", ">>", dir + "/trace"};
-        unlink(log.c_str());
-        if (written != NO_LOG) {
+        if (!keep_log)
+            unlink(log.c_str());
+        if (!keep_log && written != NO_LOG) {
             write_file(log, before);
             EXPECT_TRUE(set_mtime(log, written)) << log;
         }
@@ -191,6 +196,10 @@ protected:
             journal = &kinds;
             injected = f;
             install_faults();
+            if (zone != nullptr) {
+                setenv("TZ", zone, 1);
+                tzset();
+            }
             if (clock_at != 0)
                 platform::sys.time = [](time_t *now) { return now != nullptr ? *now = clock_at : clock_at; };
             std::string program = dir + "/kesto";
@@ -304,19 +313,20 @@ TEST_F(Faults, TheLockedLogGivesItsLatestDate)
     using platform::open_result;
     write_file(log, "line \r\n");
     ASSERT_TRUE(set_mtime(log, time(nullptr) - 3 * 24 * 3600));
-    platform::date today;
-    platform::getdate(today);
     platform::file_handle file;
+    const auto written_today = [&file] {
+        platform::moment written;
+        platform::date today, day;
+        return platform::getftime(file, written) && kesto::day_at(written, 0, day) &&
+               kesto::day_at(platform::read_clock(), 0, today) && kesto::dates_match(day, today) == 1;
+    };
     ASSERT_EQ(platform::log_lock(log.c_str(), open_mode::update, file), open_result::opened);
-    platform::ftime written;
-    ASSERT_EQ(platform::getftime(file, written), 0);
-    EXPECT_EQ(kesto::dates_match(written, today), 0);
+    EXPECT_FALSE(written_today());
     char bytes[32];
     EXPECT_EQ(platform::file_read(file, bytes, sizeof bytes), 7);
     EXPECT_TRUE(platform::file_write(file, "more \r\n", 7));
 
-    ASSERT_EQ(platform::getftime(file, written), 0);
-    EXPECT_EQ(kesto::dates_match(written, today), 1);
+    EXPECT_TRUE(written_today());
     ASSERT_TRUE(platform::file_seek(file, 0));
     const int got = platform::file_read(file, bytes, sizeof bytes);
     EXPECT_EQ(std::string(bytes, got > 0 ? got : 0), "line \r\nmore \r\n");
@@ -448,6 +458,11 @@ TEST_F(Faults, EveryRecordAndTakeOutIsFlushedWithWhatItNeeds)
          {},
          "futimens fsync "},
         {"a new log: its name too", "", NO_LOG, {}, "futimens fsync open fsync close "},
+        {"an empty log, which an earlier call may have made and failed to flush: its name too",
+         "",
+         time(nullptr),
+         {},
+         "futimens fsync open fsync close "},
         {"a failed command's line taken out",
          "earlier \r\n",
          time(nullptr),
@@ -494,7 +509,7 @@ TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
     std::vector<std::string> made;
     ASSERT_TRUE(with_call_failing(0, false, path, 0, made)) << platform::failure_reason();
     platform::file_handle file;
-    ASSERT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::created);
+    ASSERT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::empty);
     directories_opened.clear();
     ASSERT_TRUE(with_call_failing(0, true, path, file, made)) << platform::failure_reason();
     EXPECT_EQ(directories_opened, (std::vector<std::string>{dir + "/state/kesto", dir + "/state", dir}));
@@ -513,7 +528,8 @@ TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
     }
     platform::file_close(file);
     platform::sys = real;
-    EXPECT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::opened);
+    // Still empty, it is flushed with its name again by the next record.
+    EXPECT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::empty);
     platform::file_close(file);
 }
 
@@ -552,6 +568,115 @@ TEST_F(Faults, EveryWriteOfTheLogIsDatedByThisMachinesClock)
         EXPECT_EQ(o.log, c.log) << c.what;
         EXPECT_EQ(mtime_of(log), today) << c.what << ": dated by the file system's clock";
     }
+    clock_at = 0;
+}
+
+// A night on which daylight saving ends, in a zone whose clock goes back by
+// an hour or by half of one, with a day start in the time that repeats.
+struct autumn_night {
+    const char *zone, *day_start, *period;
+    time_t before, first_pass, second_pass, after;  // the repeated time's
+    time_t midnight;                                // before it, local
+};
+
+// The UTC moment "YYYY-MM-DD HH:MM".
+time_t utc(const char *text)
+{
+    struct tm t = {};
+    sscanf(text, "%d-%d-%d %d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min);
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return timegm(&t);
+}
+
+const autumn_night AUTUMN_NIGHTS[] = {
+    // 02:00-03:00 twice: CEST, then CET.
+    {"Europe/Berlin", "02:30", "day", utc("2027-10-30 23:50"), utc("2027-10-31 00:40"), utc("2027-10-31 01:10"),
+     utc("2027-10-31 02:10"), utc("2027-10-30 22:00")},
+    // 01:00-02:00 twice: EDT, then EST.
+    {"America/New_York", "01:30", "day", utc("2027-11-07 04:50"), utc("2027-11-07 05:40"), utc("2027-11-07 06:10"),
+     utc("2027-11-07 07:10"), utc("2027-11-07 04:00")},
+    // 01:30-02:00 twice: +11, then +10:30; the day start begins April.
+    {"Australia/Lord_Howe", "01:45", "month", utc("2029-03-31 14:20"), utc("2029-03-31 14:50"), utc("2029-03-31 15:05"),
+     utc("2029-03-31 15:40"), utc("2029-03-31 13:00")},
+};
+
+// The words of a call of the period and day start of night.
+std::vector<std::string> words_of(const autumn_night &night, const std::string &dir)
+{
+    return {"-p", night.period, "--day-start", night.day_start, "echo", "ran", ">>", dir + "/trace"};
+}
+
+// The log of night's period.
+std::string log_of(const autumn_night &night, const std::string &dir)
+{
+    const std::string period = night.period;
+    return dir + (period == "day" ? "/KESTO.LOG" : period == "week" ? "/KESTO.WK" : "/KESTO.MO");
+}
+
+// Whether the local clock of zone reads at least day_start, "HH:MM", at when.
+bool reads_at_least(const char *zone_name, time_t when, const char *day_start)
+{
+    setenv("TZ", zone_name, 1);
+    tzset();
+    struct tm local;
+    localtime_r(&when, &local);
+    unsetenv("TZ");
+    tzset();
+    char reading[8];
+    strftime(reading, sizeof reading, "%H:%M", &local);
+    return std::string(reading) >= day_start;
+}
+
+// A log written at any moment of the night, looked at any moment of it:
+// the repeated time belongs to the day its first pass began, in either
+// pass, read during it or after it; only the time before the day start is
+// the day before's.
+TEST_F(Faults, ADayStartInTheRepeatedHourBeginsTheDayOnce)
+{
+    for (const autumn_night &night : AUTUMN_NIGHTS) {
+        log = log_of(night, dir);
+        zone = night.zone;
+        const time_t moments[] = {night.before, night.first_pass, night.second_pass, night.after};
+        const char *names[] = {"before the repeated time", "its first pass", "its second pass", "after it"};
+        for (int written = 0; written < 4; ++written)
+            for (int now = 0; now < 4; ++now) {
+                clock_at = moments[now];
+                const outcome o = run(key + "\r\n", moments[written], {}, words_of(night, dir));
+                const bool same_day = (written == 0) == (now == 0);
+                EXPECT_EQ(o.trace, same_day ? "" : "ran\n")
+                    << night.zone << ": a log written " << names[written] << ", now " << names[now] << ": " << o.err;
+            }
+    }
+    zone = nullptr;
+    clock_at = 0;
+}
+
+// A daily job called every 5 minutes from midnight to 05:00 local time on
+// the night daylight saving ends starts once before the day start and once
+// at it.
+TEST_F(Faults, ACommandCalledThroughTheAutumnNightStartsOncePerDay)
+{
+    keep_log = true;
+    for (const autumn_night &night : AUTUMN_NIGHTS) {
+        log = log_of(night, dir);
+        unlink(log.c_str());
+        zone = night.zone;
+        std::vector<time_t> starts;
+        time_t first_at_start = 0;
+        for (time_t now = night.midnight; !reads_at_least(night.zone, now, "05:00"); now += 5 * 60) {
+            if (first_at_start == 0 && reads_at_least(night.zone, now, night.day_start))
+                first_at_start = now;
+            clock_at = now;
+            const outcome o = run("", 0, {}, words_of(night, dir));
+            ASSERT_EQ(o.status, 0) << night.zone << ": " << o.err;
+            if (o.trace == "ran\n")
+                starts.push_back(now);
+        }
+        EXPECT_EQ(starts, (std::vector<time_t>{night.midnight, first_at_start})) << night.zone;
+    }
+    keep_log = false;
+    zone = nullptr;
     clock_at = 0;
 }
 

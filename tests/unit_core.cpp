@@ -3,6 +3,9 @@
 // of a mount's lock options.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -87,31 +90,70 @@ TEST(LogPath, ThatDoesNotFitIsRefusedNotCut)
     EXPECT_EQ(log_path_for("/" + std::string(size, 'p')), "<refused> KESTO");
 }
 
-platform::ftime file_date(unsigned year, unsigned month, unsigned day, unsigned hour = 12, unsigned minute = 0)
+// The moment of a UTC time "YYYY-MM-DD HH:MM".
+platform::moment utc(const char *text)
 {
-    platform::ftime ft{};
-    ft.ft_year = year - 1980;
-    ft.ft_month = month;
-    ft.ft_day = day;
-    ft.ft_hour = hour;
-    ft.ft_min = minute;
-    return ft;
+    struct tm t = {};
+    sscanf(text, "%d-%d-%d %d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min);
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return timegm(&t);
 }
 
-TEST(DayTest, OnlyTheCalendarDayCounts)
+// The day of a moment, as "YYYY-MM-DD", in zone.
+std::string day_in(const char *zone, platform::moment when, int day_start)
 {
-    const platform::date today{2026, 22, 12};
-    struct {
-        platform::ftime ft;
-        int same;
+    setenv("TZ", zone, 1);
+    tzset();
+    platform::date day{};
+    const bool read = kesto::day_at(when, day_start, day);
+    unsetenv("TZ");
+    tzset();
+    char text[16];
+    snprintf(text, sizeof text, "%04d-%02d-%02d", day.da_year, day.da_mon, day.da_day);
+    return read ? text : "<unread>";
+}
+
+// A day begins once, at the first moment its clock reads the day start:
+// the hour that repeats when daylight saving ends belongs to the day that
+// began in its first pass, and the hour skipped in spring begins the day
+// where the clock goes on. Midnight is the calendar day.
+TEST(DayAt, BeginsOnceWhereverTheClockGoesBackOrSkips)
+{
+    constexpr int MIDNIGHT = 0;
+    const struct {
+        const char *zone, *what, *utc;
+        int day_start;
+        const char *day;
     } cases[] = {
-        {file_date(2026, 12, 22), 1}, {file_date(2026, 12, 22, 0, 0), 1}, {file_date(2026, 12, 22, 23, 59), 1},
-        {file_date(2025, 12, 22), 0}, {file_date(2026, 11, 22), 0},       {file_date(2026, 12, 21, 23, 59), 0},
-        {file_date(2026, 12, 23), 0}, {file_date(2027, 12, 22), 0},
+        {"Europe/Berlin", "the last minute of a day", "2027-01-04 22:59", MIDNIGHT, "2027-01-04"},
+        {"Europe/Berlin", "midnight", "2027-01-04 23:00", MIDNIGHT, "2027-01-05"},
+        {"Europe/Berlin", "before the repeated hour (01:50 CEST)", "2027-10-30 23:50", 150, "2027-10-30"},
+        {"Europe/Berlin", "its first pass, past the start (02:40 CEST)", "2027-10-31 00:40", 150, "2027-10-31"},
+        {"Europe/Berlin", "its second pass, before the start (02:10 CET)", "2027-10-31 01:10", 150, "2027-10-31"},
+        {"Europe/Berlin", "its second pass, past the start (02:35 CET)", "2027-10-31 01:35", 150, "2027-10-31"},
+        {"Europe/Berlin", "after it (03:10 CET)", "2027-10-31 02:10", 150, "2027-10-31"},
+        {"Europe/Berlin", "the next day's start is as ever (02:29 CET)", "2027-11-01 01:29", 150, "2027-10-31"},
+        {"Europe/Berlin", "... (02:30 CET)", "2027-11-01 01:30", 150, "2027-11-01"},
+        {"Europe/Berlin", "a start at the repeated hour's end (02:59 CET)", "2027-10-31 01:59", 179, "2027-10-31"},
+        {"Europe/Berlin", "a start at its beginning (02:00 CET)", "2027-10-31 01:00", 120, "2027-10-31"},
+        {"Europe/Berlin", "... and a minute before it (01:59 CEST)", "2027-10-30 23:59", 120, "2027-10-30"},
+        {"Europe/Berlin", "the spring gap: before it (01:59 CET)", "2027-03-28 00:59", 150, "2027-03-27"},
+        {"Europe/Berlin", "a skipped start begins the day after the gap", "2027-03-28 01:00", 150, "2027-03-28"},
+        {"America/New_York", "before the repeated hour (00:50 EDT)", "2027-11-07 04:50", 90, "2027-11-06"},
+        {"America/New_York", "its first pass (01:40 EDT)", "2027-11-07 05:40", 90, "2027-11-07"},
+        {"America/New_York", "its second pass (01:10 EST)", "2027-11-07 06:10", 90, "2027-11-07"},
+        {"America/New_York", "after it (02:10 EST)", "2027-11-07 07:10", 90, "2027-11-07"},
+        {"America/New_York", "midnight in the repeated hour's zone", "2027-11-07 04:00", MIDNIGHT, "2027-11-07"},
+        {"Australia/Lord_Howe", "before the repeated half hour (01:20)", "2029-03-31 14:20", 105, "2029-03-31"},
+        {"Australia/Lord_Howe", "its first pass (01:50 +11)", "2029-03-31 14:50", 105, "2029-04-01"},
+        {"Australia/Lord_Howe", "its second pass (01:35 +10:30)", "2029-03-31 15:05", 105, "2029-04-01"},
+        {"Australia/Lord_Howe", "after it (02:10 +10:30)", "2029-03-31 15:40", 105, "2029-04-01"},
+        {"UTC", "1970, as a board without a clock boots", "1970-01-01 00:05", MIDNIGHT, "1970-01-01"},
+        {"UTC", "past the years of DOS dates", "2150-06-30 23:59", MIDNIGHT, "2150-06-30"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(kesto::dates_match(c.ft, today), c.same)
-            << c.ft.ft_year + 1980 << "-" << c.ft.ft_month << "-" << c.ft.ft_day;
+        EXPECT_EQ(day_in(c.zone, utc(c.utc), c.day_start), c.day) << c.zone << ": " << c.what;
 }
 
 // Whether the log's bytes hold the key, fed in blocks of the given size.
@@ -192,6 +234,12 @@ TEST(PeriodTest, TheIsoWeekTheMonthAndTheDayStartEachHaveTheirEdges)
         {"... after Sunday 28 February", "2100-02-28 12:00", "2100-03-01 12:00", period::week, MIDNIGHT, false},
         {"and 2101's weeks follow", "2101-01-03 12:00", "2101-01-09 12:00", period::week, MIDNIGHT, true},
         {"... from a Monday", "2101-01-02 12:00", "2101-01-03 12:00", period::week, MIDNIGHT, false},
+        {"1970's weeks turn on Monday", "1970-01-04 23:59", "1970-01-05 00:00", period::week, MIDNIGHT, false},
+        {"... not on Tuesday", "1970-01-05 00:00", "1970-01-06 00:00", period::week, MIDNIGHT, true},
+        {"2110's turn on Monday", "2110-01-05 23:59", "2110-01-06 00:00", period::week, MIDNIGHT, false},
+        {"... not on Saturday", "2110-01-03 12:00", "2110-01-04 12:00", period::week, MIDNIGHT, true},
+        {"the last week of 2199", "2199-12-30 00:00", "2199-12-31 23:59", period::week, MIDNIGHT, true},
+        {"... from its Monday", "2199-12-29 23:59", "2199-12-30 00:00", period::week, MIDNIGHT, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(one_period(c.written, c.now, c.p, c.day_start), c.same) << c.what;

@@ -134,7 +134,9 @@ bool dos_device_info(unsigned short handle, unsigned short &info)
 }
 
 // AX=5700h get a file's date and time. BX = handle.
-// CF clear: CX = time, DX = date, packed as in struct ftime. CF set: AX = error.
+// CF clear: CX = time (bits 15-11 the hour, 10-5 the minute, 4-0 the
+// seconds divided by two), DX = date (bits 15-9 the years since 1980, 8-5
+// the month, 4-0 the day). CF set: AX = error.
 bool dos_file_date(unsigned short handle, unsigned short &time, unsigned short &date)
 {
     unsigned short ax = 0x5700;
@@ -556,34 +558,33 @@ bool file_close(file_handle file)
     return dos_close(static_cast<unsigned short>(file));
 }
 
-int getftime(file_handle file, ftime &ft)
-{
-    unsigned short time, date;
-    if (!dos_file_date(static_cast<unsigned short>(file), time, date))
-        return -1;
-    ft.ft_tsec = time & 0x1F;
-    ft.ft_min = (time >> 5) & 0x3F;
-    ft.ft_hour = time >> 11;
-    ft.ft_day = date & 0x1F;
-    ft.ft_month = (date >> 5) & 0x0F;
-    ft.ft_year = date >> 9;
-    return 0;
-}
-
-// DAY_STARTS is false: the minutes are not read.
-moment getdate(date &d, int &minute_of_day)
+moment read_clock()
 {
     unsigned short year, month_day;
     dos_date(year, month_day);
-    d.da_year = year;
-    d.da_mon = static_cast<unsigned char>(month_day >> 8);
-    d.da_day = static_cast<unsigned char>(month_day);
-    minute_of_day = 0;
-    return {};
+    return {year, static_cast<unsigned char>(month_day), static_cast<unsigned char>(month_day >> 8)};
+}
+
+// A damaged directory entry may hold a month of 0 or 13-15, or a day of 0:
+// no day of the calendar, and so no period's.
+bool getftime(file_handle file, moment &written)
+{
+    unsigned short time, date;
+    if (!dos_file_date(static_cast<unsigned short>(file), time, date))
+        return false;
+    written = {static_cast<unsigned short>((date >> 9) + 1980), static_cast<unsigned char>(date & 0x1F),
+               static_cast<unsigned char>((date >> 5) & 0x0F)};
+    return written.da_day != 0 && written.da_mon != 0 && written.da_mon <= 12;
+}
+
+bool local_time(const moment &when, wall_clock &wall)
+{
+    wall.day = when;
+    return true;
 }
 
 // DOS dates a file written to when it is closed, by its own clock: the
-// clock getdate reads. Only one program runs at a time, so there is neither
+// clock read_clock reads. Only one program runs at a time, so there is neither
 // another machine's clock nor another's lock to mind.
 void file_stamp(file_handle, const moment &) { }
 

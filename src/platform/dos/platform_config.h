@@ -64,9 +64,10 @@ constexpr bool USER_LOG = false;
 // A DOS file has at most 2 GB, and 32-bit numbers keep the code small.
 using file_offset = long;
 
-// DOS dates a file by its own clock when it is closed: file_stamp has
-// nothing to give it.
-struct moment { };
+// A day is all DOS's clock is read for (DAY_STARTS is false), and DOS dates
+// a file by that clock when it is closed: file_stamp has nothing to give it.
+struct date;
+using moment = date;
 
 }  // namespace platform
 

@@ -326,23 +326,6 @@ void pass_on(int number)
     errno = interrupted_error;
 }
 
-// The last reading of the clock that gave today's date, and that date and
-// time of day in local time. Taken apart once a second at most: that costs
-// musl more than all the rest of a call that skips its command.
-struct clock_reading {
-    time_t taken;
-    struct tm local;
-};
-clock_reading last_reading = {-1, {}};
-
-const struct tm &local_now()
-{
-    const time_t now = sys.time(nullptr);
-    if (now != last_reading.taken && localtime_r(&now, &last_reading.local) != nullptr)
-        last_reading.taken = now;
-    return last_reading.local;
-}
-
 // statfs's type of every NFS mount, whatever its version.
 constexpr long NFS_MAGIC = 0x6969;
 
@@ -494,22 +477,6 @@ bool sync_names(const char *path)
     return true;
 }
 
-// Takes when, in local time, as a file date: false when it lies 128 years or
-// more from this year, where the window would put it on a day of its own.
-bool to_ftime(time_t when, ftime &ft)
-{
-    struct tm local;
-    if (localtime_r(&when, &local) == nullptr || abs(local.tm_year - local_now().tm_year) >= 128)
-        return false;
-    ft.ft_tsec = static_cast<unsigned>(local.tm_sec / 2);
-    ft.ft_min = static_cast<unsigned>(local.tm_min);
-    ft.ft_hour = static_cast<unsigned>(local.tm_hour);
-    ft.ft_day = static_cast<unsigned>(local.tm_mday);
-    ft.ft_month = static_cast<unsigned>(local.tm_mon + 1);
-    ft.ft_year = static_cast<unsigned>(window_year(local.tm_year + 1900) - 1980);
-    return true;
-}
-
 }  // namespace
 
 void open_closed_standard_streams()
@@ -621,7 +588,7 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
     locked.fd = file = fd;
     locked.status_current = true;
     if (mode == open_mode::read || writable)
-        return created ? open_result::created : open_result::opened;
+        return mode == open_mode::update && locked.status.st_size == 0 ? open_result::empty : open_result::opened;
     reason = strerror(write_refusal);
     return open_result::read_only;
 }
@@ -721,24 +688,38 @@ bool file_close(file_handle file)
     return sys.close(file) == 0 || fail(errno);
 }
 
-int getftime(file_handle file, ftime &ft)
+moment read_clock()
+{
+    return sys.time(nullptr);
+}
+
+bool getftime(file_handle file, moment &written)
 {
     struct stat status;
     if (file == locked.fd && locked.status_current)
         status = locked.status;
     else if (sys.fstat(file, &status) != 0)
-        return -1;
-    return to_ftime(status.st_mtime, ft) ? 0 : -1;
+        return false;
+    written = status.st_mtime;
+    return true;
 }
 
-moment getdate(date &d, int &minute_of_day)
+bool local_time(const moment &when, wall_clock &wall)
 {
-    const struct tm &local = local_now();
-    d.da_year = static_cast<unsigned short>(window_year(local.tm_year + 1900));
-    d.da_mon = static_cast<unsigned char>(local.tm_mon + 1);
-    d.da_day = static_cast<unsigned char>(local.tm_mday);
-    minute_of_day = local.tm_hour * 60 + local.tm_min;
-    return last_reading.taken;
+    const time_t seconds = static_cast<time_t>(when);
+    struct tm local;
+    if (localtime_r(&seconds, &local) == nullptr || local.tm_year + 1900 < 1 || local.tm_year + 1900 > 65535)
+        return false;
+    wall.day = {static_cast<unsigned short>(local.tm_year + 1900), static_cast<unsigned char>(local.tm_mday),
+                static_cast<unsigned char>(local.tm_mon + 1)};
+    wall.minute = local.tm_hour * 60 + local.tm_min;
+    wall.utc_offset = static_cast<int>(local.tm_gmtoff / 60);
+    return true;
+}
+
+moment moment_before(const moment &when, int minutes)
+{
+    return when - minutes * 60LL;
 }
 
 void file_stamp(file_handle file, const moment &when)

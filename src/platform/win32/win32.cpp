@@ -457,45 +457,56 @@ bool file_close(file_handle file)
     return sys.CloseHandle(handle_of(file)) || fail(GetLastError());
 }
 
-int getftime(file_handle file, ftime &ft)
+namespace {
+
+// A FILETIME's count of 100-nanosecond steps since 1601, as one number.
+moment moment_of(const FILETIME &time)
 {
-    FILETIME written;
-    SYSTEMTIME utc, local;
-    // The time-zone rules of the file's own date, not today's bias
-    // (FileTimeToLocalFileTime): a log written in summer keeps its date in
-    // winter.
-    if (!sys.GetFileTime(handle_of(file), nullptr, nullptr, &written) || !FileTimeToSystemTime(&written, &utc) ||
-        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
-        return -1;
-    // Years 128 apart fall on the same year of the window: such a date
-    // cannot be told from today's.
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    if (abs(local.wYear - now.wYear) >= 128)
-        return -1;
-    ft.ft_tsec = local.wSecond / 2u;
-    ft.ft_min = local.wMinute;
-    ft.ft_hour = local.wHour;
-    ft.ft_day = local.wDay;
-    ft.ft_month = local.wMonth;
-    ft.ft_year = window_year(local.wYear) - 1980u;
-    return 0;
+    return static_cast<moment>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
 
-moment getdate(date &d, int &minute_of_day)
+constexpr long long STEPS_PER_MINUTE = 60 * 10000000LL;
+
+}  // namespace
+
+moment read_clock()
 {
-    // The date of the reading, in the local time that getftime gives a
-    // file's date in.
     FILETIME reading;
     sys.GetSystemTimeAsFileTime(&reading);
-    SYSTEMTIME utc, now;
-    if (!FileTimeToSystemTime(&reading, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &now))
-        GetLocalTime(&now);
-    d.da_year = static_cast<unsigned short>(window_year(now.wYear));
-    d.da_day = static_cast<unsigned char>(now.wDay);
-    d.da_mon = static_cast<unsigned char>(now.wMonth);
-    minute_of_day = now.wHour * 60 + now.wMinute;
-    return static_cast<moment>(reading.dwHighDateTime) << 32 | reading.dwLowDateTime;
+    return moment_of(reading);
+}
+
+bool getftime(file_handle file, moment &written)
+{
+    FILETIME time;
+    if (!sys.GetFileTime(handle_of(file), nullptr, nullptr, &time))
+        return false;
+    written = moment_of(time);
+    return true;
+}
+
+bool local_time(const moment &when, wall_clock &wall)
+{
+    // The time-zone rules of the moment's own date, not today's bias
+    // (FileTimeToLocalFileTime): a log written in summer keeps its date in
+    // winter.
+    const FILETIME time = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    SYSTEMTIME utc, local;
+    FILETIME local_time;
+    if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !SystemTimeToFileTime(&local, &local_time))
+        return false;
+    wall.day = {local.wYear, static_cast<unsigned char>(local.wDay), static_cast<unsigned char>(local.wMonth)};
+    wall.minute = local.wHour * 60 + local.wMinute;
+    // The local reading lost the moment's fraction of a millisecond.
+    const long long ahead = static_cast<long long>(moment_of(local_time) - when);
+    wall.utc_offset = static_cast<int>((ahead + (ahead < 0 ? -1 : 1) * STEPS_PER_MINUTE / 2) / STEPS_PER_MINUTE);
+    return true;
+}
+
+moment moment_before(const moment &when, int minutes)
+{
+    return when - static_cast<moment>(minutes) * STEPS_PER_MINUTE;
 }
 
 void file_stamp(file_handle file, const moment &when)
