@@ -8,6 +8,9 @@ set(KESTO_DOS_DIR ${CMAKE_CURRENT_BINARY_DIR}/dos)
 # Objects, linked ELF files, link maps and the tests' helpers.
 set(KESTO_DOS_WORK ${CMAKE_CURRENT_BINARY_DIR}/dos-work)
 set(kesto_src ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# The most that KESTO.EXE may take on the disk: 8 KB, and 1 KB more for the
+# periods. The link fails past it.
+set(KESTO_DOS_SIZE_LIMIT 9216)
 set(kesto_dos_src ${kesto_src}/platform/dos)
 
 # g++ it must be, whichever compiler builds the rest: dos.ld keeps in memory
@@ -105,9 +108,10 @@ set(kesto_dos_retry_entry _ZN5kesto8take_outE)
 # the program keeps while its command runs refers to memory that it gives
 # back (tools/dos_kept/dos_kept_main.cpp). With OLD_CPU_OUTPUT, the same
 # image also goes behind the unpacker that always takes the old CPU's
-# branch, for the tests.
+# branch, for the tests. With SIZE_LIMIT, the link fails when the program
+# file is larger than that many bytes.
 function(kesto_dos_link output)
-  cmake_parse_arguments(PARSE_ARGV 1 link CHECK_KEPT OLD_CPU_OUTPUT "")
+  cmake_parse_arguments(PARSE_ARGV 1 link CHECK_KEPT "OLD_CPU_OUTPUT;SIZE_LIMIT" "")
   set(objects ${link_UNPARSED_ARGUMENTS})
   get_filename_component(program ${output} NAME)
   set(linked ${KESTO_DOS_WORK}/${program}.elf)
@@ -121,6 +125,11 @@ function(kesto_dos_link output)
   endif()
   set(file_link ${KESTO_DOS_CXX} ${kesto_dos_link_flags} -Wl,-T,${kesto_dos_src}/dos_exe.ld
                 -Wl,--just-symbols=${linked})
+  set(size_check)
+  if(link_SIZE_LIMIT)
+    set(size_check COMMAND ${CMAKE_COMMAND} -DFILE=${output} -DLIMIT=${link_SIZE_LIMIT}
+                           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/size_limit.cmake)
+  endif()
   set(old_cpu)
   if(link_OLD_CPU_OUTPUT)
     get_filename_component(old_cpu_program ${link_OLD_CPU_OUTPUT} NAME)
@@ -136,6 +145,7 @@ function(kesto_dos_link output)
     COMMAND kesto_dos_pack ${image} ${packed} ${packed}.ld
     COMMAND ${file_link} -Wl,-Map,${KESTO_DOS_WORK}/${program}.file.map -o ${output} ${kesto_dos_unpacker}
             ${packed}.ld -Wl,-b,binary,${packed}
+    ${size_check}
     ${old_cpu}
     DEPENDS ${objects} ${kesto_dos_unpacker} ${kesto_dos_old_cpu_unpacker} kesto_dos_pack ${checker}
             ${kesto_dos_src}/dos.ld ${kesto_dos_src}/dos_exe.ld
@@ -175,7 +185,8 @@ if(kesto_dos_ok)
   if(BUILD_TESTING)
     set(old_cpu_program OLD_CPU_OUTPUT ${KESTO_DOS_WORK}/OLDCPU.EXE)
   endif()
-  kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE CHECK_KEPT ${old_cpu_program} ${layer} ${core})
+  kesto_dos_link(${KESTO_DOS_DIR}/KESTO.EXE CHECK_KEPT SIZE_LIMIT ${KESTO_DOS_SIZE_LIMIT} ${old_cpu_program} ${layer}
+                 ${core})
   # The layer's text helpers, for the tests' helpers, which bring a main of
   # their own.
   set(core_text ${core})

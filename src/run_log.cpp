@@ -236,8 +236,8 @@ open_result wait_for_lock(run_log &log, open_mode mode)
     }
 }
 
-// Called, not copied into its three callers: the DOS program must stay
-// within 8 KB.
+// Called, not copied into its three callers: the DOS program has little
+// room (KESTO_DOS_SIZE_LIMIT, cmake/dos.cmake).
 [[gnu::noinline]] open_result lock_existing(run_log &log, open_mode mode)
 {
     const open_result locked = wait_for_lock(log, mode);

@@ -698,14 +698,6 @@ check_resident() {
     expect_log Y2 'RESIDENT 0 '
 }
 
-check_size() {
-    local size
-    size=$(stat -c %s "$kesto_exe")
-    echo "size: KESTO.EXE is $size bytes"
-    # 8 KB, and 1 KB more for the periods.
-    ((size <= 9216)) || fail "size: KESTO.EXE is $size bytes, more than 9,216"
-}
-
 add "EXIT"
 
 # --- Run them ---------------------------------------------------------------
@@ -732,7 +724,6 @@ check_own_logs
 check_unusable_log
 check_memory
 check_resident
-check_size
 
 if ((failures > 0)); then
     echo "$failures checks failed"
