@@ -174,6 +174,12 @@ bool log_still_at(const char *path, file_handle file);
 // that another run holds.
 void pause(int milliseconds);
 
+// The milliseconds since a moment fixed while the program runs, by a clock
+// that only goes forward, whatever is done to the time of day, so that a
+// wait for the lock is measured as it lasts, each try included. Only asked
+// for where LOCKS_ARE_SHARED is true.
+long long steady_milliseconds();
+
 // Reads up to size bytes at the file's position. Returns the number read, 0
 // at the end of the file, -1 when the read fails.
 int file_read(file_handle file, char *buffer, int size);

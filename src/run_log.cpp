@@ -210,7 +210,8 @@ date period_today(const run_log &log, moment &when)
 
 open_result wait_for_lock(run_log &log, open_mode mode)
 {
-    int waited = 0;
+    long long began = -1;  // when a try first found the lock held
+    bool told = false;
     for (int pause_ms = FIRST_PAUSE_MS;; pause_ms = next_pause(pause_ms)) {
         open_result locked = log_lock(log.DataFile, mode, log.HisFile);
         if (USER_LOG && locked == open_result::no_directory && log.origin == log_origin::user_state) {
@@ -223,16 +224,23 @@ open_result wait_for_lock(run_log &log, open_mode mode)
             log_failed(log_step::open, log);
         if (locked != open_result::busy || !LOCKS_ARE_SHARED)
             return locked;
+        // A try may take long itself, a round trip to a file server: the
+        // wait is what the clock says, not the sum of the pauses.
+        const long long now = steady_milliseconds();
+        if (began < 0)
+            began = now;
+        const long long waited = now - began;
         if (waited >= LOCK_GIVE_UP_MS) {
             complain("gave up waiting for the run log ", log.DataFile);
             if (on_network_file_system(log.DataFile))
                 complain(LOST_HOLDER_NOTE);
             return open_result::busy;
         }
-        if (waited < LOCK_NOTICE_MS && waited + pause_ms >= LOCK_NOTICE_MS)
+        if (!told && waited + pause_ms >= LOCK_NOTICE_MS) {
             complain("waiting for the run log ", log.DataFile, ", held by another call");
+            told = true;
+        }
         pause(pause_ms);
-        waited += pause_ms;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -45,6 +46,8 @@ bool keep_log;          // the log is left as the last call left it
 bool on_nfs;            // statfs and fstatfs give NFS's type
 std::string mountinfo;  // when set, the file that stands for /proc/self/mountinfo
 bool lock_held;         // every try of the log's lock finds it held
+long long *steady_ms;   // when set, the steady clock, which only the tries and pauses move, shared with the test
+int try_ms;             // how long a try of a held lock takes by that clock
 int calls;
 std::string *journal;                         // the kind of every call made, in order
 std::vector<std::string> directories_opened;  // in order
@@ -69,8 +72,11 @@ void install_faults()
         return hit("fstat") ? (errno = injected.error, -1) : real.fstat(fd, status);
     };
     platform::sys.flock = [](int fd, int operation) {
-        if (lock_held && (operation & LOCK_NB) != 0)
+        if (lock_held && (operation & LOCK_NB) != 0) {
+            if (steady_ms != nullptr)
+                *steady_ms += try_ms;
             return hit("flock"), errno = EWOULDBLOCK, -1;
+        }
         return hit("flock") ? (errno = injected.error, -1) : real.flock(fd, operation);
     };
     platform::sys.read = [](int fd, void *buffer, size_t size) {
@@ -117,6 +123,18 @@ void install_faults()
         if (done == 0 && on_nfs)
             status->f_type = 0x6969;
         return done;
+    };
+    platform::sys.clock_gettime = [](clockid_t clock, struct timespec *now) {
+        if (steady_ms == nullptr)
+            return real.clock_gettime(clock, now);
+        *now = {static_cast<time_t>(*steady_ms / 1000), *steady_ms % 1000 * 1000000};
+        return 0;
+    };
+    platform::sys.nanosleep = [](const struct timespec *wanted, struct timespec *left) {
+        if (steady_ms == nullptr)
+            return real.nanosleep(wanted, left);
+        *steady_ms += wanted->tv_sec * 1000 + wanted->tv_nsec / 1000000;
+        return 0;
     };
     platform::sys.close = [](int fd) {
         if (!hit("close"))
@@ -763,6 +781,35 @@ TEST_F(Faults, AWaitGivenUpOnNfsNamesALostHolder)
         EXPECT_EQ(o.log, "earlier \r\n");
     }
     on_nfs = lock_held = false;
+}
+
+// Where each try of the held lock takes long (a round trip to a file
+// server), the wait still gives up once the clock says so, within a try and
+// a pause of it, having said that it waits; the sum of its pauses would
+// have it wait several times as long.
+TEST_F(Faults, AWaitForTheLockKeepsToTheClockThoughEachTryTakesLong)
+{
+    constexpr long long GIVE_UP_MS = 1500, LONGEST_PAUSE_MS = 200;  // the test build's, and the longest pause
+    lock_held = true;
+    // Moved by the program's process, read here.
+    steady_ms = static_cast<long long *>(
+        mmap(nullptr, sizeof *steady_ms, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(steady_ms, MAP_FAILED);
+    for (const int slow : {0, 400}) {
+        *steady_ms = 0;
+        try_ms = slow;
+        const outcome o = run("earlier \r\n", time(nullptr), {});
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "KESTO: waiting for the run log " + log + ", held by another call\n" +
+                             "KESTO: gave up waiting for the run log " + log + "\n");
+        EXPECT_EQ(o.trace, "");
+        const long long waited = *steady_ms;
+        EXPECT_GE(waited, GIVE_UP_MS) << "tries of " << slow << " ms";
+        EXPECT_LT(waited, GIVE_UP_MS + 2 * slow + LONGEST_PAUSE_MS) << "tries of " << slow << " ms";
+    }
+    munmap(steady_ms, sizeof *steady_ms);
+    steady_ms = nullptr;
+    lock_held = false;
 }
 
 }  // namespace

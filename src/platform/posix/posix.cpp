@@ -46,6 +46,8 @@ system_calls sys = {
     ::fsync,
     ::fdatasync,
     ::mkdir,
+    ::clock_gettime,
+    ::nanosleep,
 };
 
 namespace {
@@ -626,7 +628,14 @@ bool log_still_at(const char *path, file_handle file)
 void pause(int milliseconds)
 {
     struct timespec left = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) { }
+    while (sys.nanosleep(&left, &left) != 0 && errno == EINTR) { }
+}
+
+long long steady_milliseconds()
+{
+    struct timespec now;
+    sys.clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
 int file_read(file_handle file, char *buffer, int size)

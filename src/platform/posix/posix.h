@@ -28,6 +28,8 @@ struct system_calls {
     int (*fsync)(int fd);
     int (*fdatasync)(int fd);
     int (*mkdir)(const char *path, mode_t mode);
+    int (*clock_gettime)(clockid_t clock, struct timespec *now);
+    int (*nanosleep)(const struct timespec *wanted, struct timespec *left);
 };
 extern system_calls sys;
 

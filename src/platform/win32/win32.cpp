@@ -411,6 +411,11 @@ void pause(int milliseconds)
     Sleep(static_cast<DWORD>(milliseconds));
 }
 
+long long steady_milliseconds()
+{
+    return static_cast<long long>(GetTickCount64());
+}
+
 int file_read(file_handle file, char *buffer, int size)
 {
     DWORD got;
