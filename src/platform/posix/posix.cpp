@@ -106,6 +106,18 @@ int write_all(int fd, const char *text)
 // none has.
 int output_error;
 
+// Standard output was closed when the program started: what the /dev/null
+// put in its place takes reaches no one.
+bool output_closed;
+
+// Writes text to standard output, as write_all does.
+int write_output(const char *text)
+{
+    if (output_closed)
+        return text[0] != '\0' ? EBADF : 0;
+    return write_all(STDOUT_FILENO, text);
+}
+
 // The effective user: the one the system started the program with, which
 // it never changes. Where the system hands it over at the start, reading it
 // there spares a system call on every call of the program.
@@ -521,6 +533,7 @@ void open_closed_standard_streams()
     for (const struct pollfd &stream : standard)
         if ((stream.revents & POLLNVAL) != 0)
             open("/dev/null", O_RDWR);  // the lowest closed descriptor: this one
+    output_closed = (standard[1].revents & POLLNVAL) != 0;
 }
 
 void ignore_broken_pipe()
@@ -530,7 +543,7 @@ void ignore_broken_pipe()
 
 void con_write(const char *text)
 {
-    const int error = write_all(STDOUT_FILENO, text);
+    const int error = write_output(text);
     if (output_error == 0)
         output_error = error;
 }

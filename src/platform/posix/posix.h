@@ -45,7 +45,8 @@ bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsi
 const char *mount_local_lock(unsigned major, unsigned minor);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
-// closed, so that no file the program opens takes its place.
+// closed, so that no file the program opens takes its place. Standard
+// output stays closed to con_write: a text written to it fails with EBADF.
 void open_closed_standard_streams();
 
 // Makes writes to a closed pipe fail instead of ending the program, and
