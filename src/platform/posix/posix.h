@@ -15,6 +15,7 @@ struct system_calls {
     int (*open)(const char *path, int flags, mode_t mode);
     int (*fstat)(int fd, struct stat *status);
     int (*lstat)(const char *path, struct stat *status);
+    int (*stat)(const char *path, struct stat *status);
     int (*flock)(int fd, int operation);
     ssize_t (*read)(int fd, void *buffer, size_t size);
     ssize_t (*write)(int fd, const void *data, size_t size);
