@@ -229,7 +229,7 @@ void say_banner(const call &c)
         exit_program(EXIT_NO_COMMAND);
     }
     syntax();
-    exit_program(EXIT_DONE);
+    exit_program(output_status(EXIT_DONE));
 }
 
 // Builds the command key of the words after command[0]. Null, with a

@@ -111,8 +111,10 @@ int user_log_path(char *path, int size);
 // Where USER_LOG is true: creates the missing directories on the way to
 // the file at the absolute path, each for the user alone where the system
 // keeps permissions; existing ones are left as they are. A home directory
-// under which user_log_path placed the log is never made. False, with
-// failure_reason() set, when one cannot be created.
+// in which user_log_path placed the log is never made, also where
+// XDG_STATE_HOME lies in it. False, with failure_reason() set, when one
+// cannot be created. Called once log_lock has found them missing, which it
+// says only where it would not give foreign.
 bool make_directories(const char *path);
 
 // An open file. The run log is read and written as raw bytes: its text
@@ -140,6 +142,11 @@ enum class open_result {
     no_directory,  // update mode: a directory on the way to the path is
                    // missing; failure_reason() says so (where USER_LOG is
                    // false, refused may be given instead)
+    foreign,       // update mode, where USER_LOG is true, for the log that
+                   // user_log_path placed: the log, or the first directory
+                   // made for it, would be made in a directory of another
+                   // user's on the way from HOME or XDG_STATE_HOME;
+                   // failure_reason() names that directory and its owner
     busy,          // another call holds the lock; nothing is open
     refused,       // the path cannot hold the user's log (its type, owner or
                    // links, a symbolic link, no permission, a read-only file

@@ -177,6 +177,15 @@ void make_log_directories(const run_log &log)
     exit_program(EXIT_TROUBLE);
 }
 
+// Refuses the user's own log, which would be made in a directory of
+// another user's, and ends the run.
+[[noreturn]] void refuse_foreign_directory(const run_log &log)
+{
+    complain("cannot create the run log ", log.DataFile, ": ", failure_reason(),
+             " (set KESTO_LOG to a file of your own)");
+    exit_program(EXIT_TROUBLE);
+}
+
 }  // namespace
 
 char log_block[READ_SIZE];
@@ -218,6 +227,8 @@ open_result wait_for_lock(run_log &log, open_mode mode)
             make_log_directories(log);
             locked = log_lock(log.DataFile, mode, log.HisFile);
         }
+        if (USER_LOG && locked == open_result::foreign)
+            refuse_foreign_directory(log);
         if (locked == open_result::refused || locked == open_result::no_directory)
             log_failed(log_step::refused, log);
         if (locked == open_result::failed)

@@ -230,36 +230,71 @@ TEST_F(Answers, ForgetOnALogThatMayNotBeWrittenFailsAsARunWould)
 }
 
 // Output that is the whole point of its call is an error when it cannot
-// be written; a reader that went away asked for no more. A run's banner
-// never stops its command.
+// be written, to a full or a closed standard output; a reader that went
+// away asked for no more. A run's banner never stops its command.
 TEST_F(Answers, OutputThatCannotBeWrittenIsAnErrorUnlessItsReaderWentAway)
 {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "/dev/full is missing: no full output to write to";
     const struct {
+        output how;
+        int error;
+    } unwritable[] = {{output::full, ENOSPC}, {output::closed, EBADF}};
+    const struct {
         std::vector<std::string> words;
         int status;  // with output that can be written
     } cases[] = {
-        {{"-l"}, 0}, {{"-s", "a"}, 0}, {{"-s", "b"}, 3}, {{"--help"}, 0}, {{"-h", "-l"}, 0}, {{"-V"}, 0},
+        {{"-l"}, 0}, {{"-s", "a"}, 0}, {{"-s", "b"}, 3}, {{"--help"}, 0}, {{"-h", "-l"}, 0}, {{"-V"}, 0}, {{"/?"}, 0},
     };
-    for (const auto &c : cases) {
-        set_log("a \r\n");
-        run_options full, gone;
-        full.standard_output = output::full;
-        gone.standard_output = output::broken_pipe;
-        const result failed = run(c.words, full);
-        EXPECT_EQ(failed.status, 2) << shown(c.words);
-        EXPECT_EQ(failed.err, "KESTO: cannot write standard output: " + std::string(strerror(ENOSPC)) + "\n")
-            << shown(c.words);
-        const result quiet = run(c.words, gone);
-        EXPECT_EQ(quiet.status, c.status) << shown(c.words);
-        EXPECT_EQ(quiet.err, "") << shown(c.words);
-        EXPECT_EQ(log_content(), "a \r\n") << shown(c.words);
+    for (const auto &u : unwritable)
+        for (const auto &c : cases) {
+            set_log("a \r\n");
+            run_options failing, gone;
+            failing.standard_output = u.how;
+            gone.standard_output = output::broken_pipe;
+            const result failed = run(c.words, failing);
+            EXPECT_EQ(failed.status, 2) << shown(c.words) << " " << strerror(u.error);
+            EXPECT_EQ(failed.err, "KESTO: cannot write standard output: " + std::string(strerror(u.error)) + "\n")
+                << shown(c.words);
+            const result quiet = run(c.words, gone);
+            EXPECT_EQ(quiet.status, c.status) << shown(c.words);
+            EXPECT_EQ(quiet.err, "") << shown(c.words);
+            EXPECT_EQ(log_content(), "a \r\n") << shown(c.words);
+        }
+    for (const auto &u : unwritable) {
+        run_options failing;
+        failing.standard_output = u.how;
+        EXPECT_EQ(run(traced("a"), failing).status, 0);
     }
-    run_options full;
-    full.standard_output = output::full;
-    EXPECT_EQ(run(traced("a"), full).status, 0);
-    EXPECT_EQ(starts_of("a"), 1) << "a full output stopped the run";
+    EXPECT_EQ(starts_of("a"), 1) << "an unwritable output stopped the run";
+}
+
+// A call with nothing to write has no output to fail; a call without a
+// command keeps the status that says so.
+TEST_F(Answers, ACallWithNothingToWriteOrNoCommandKeepsItsStatusWhateverItsOutput)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full is missing: no full output to write to";
+    const struct {
+        std::vector<std::string> words;
+        std::string log;  // as set_log takes it
+        int status;
+    } cases[] = {
+        {{"-q", "-s", "a"}, "a \r\n", 0},
+        {{"-q", "-s", "b"}, "a \r\n", 3},
+        {{"-l"}, "", 0},
+        {{"-l"}, NO_LOG, 0},
+        {{}, "a \r\n", 1},
+    };
+    for (output how : {output::full, output::closed})
+        for (const auto &c : cases) {
+            set_log(c.log);
+            run_options options;
+            options.standard_output = how;
+            const result r = run(c.words, options);
+            EXPECT_EQ(r.status, c.status) << shown(c.words) << " " << c.log;
+            EXPECT_EQ(r.err, "") << shown(c.words) << " " << c.log;
+        }
 }
 
 TEST_F(Answers, ACommandTheShellCouldNotFindOrRunSaysSo)

@@ -74,15 +74,26 @@ TEST_F(UserLog, TheLogIsTheUsersOwnAmongTheirStateFiles)
 }
 
 // The home directory is the system's to make: a HOME that does not exist,
-// as a service's /nonexistent, is said and nothing is made; an absolute
-// XDG_STATE_HOME that the user named is made.
+// as a service's /nonexistent, is said and nothing is made, also where
+// XDG_STATE_HOME lies in it, however its path is spelt; an absolute
+// XDG_STATE_HOME elsewhere, which the user named, is made.
 TEST_F(UserLog, AMissingHomeIsNeverMade)
 {
-    for (const std::string &missing : {home, home + "/"}) {
-        SCOPED_TRACE(missing);
-        const result r = run(traced("x"), with(NO_XDG, "HOME=" + missing));
-        EXPECT_EQ(r.err, "KESTO: cannot create the directories of run log " + missing +
-                             "/.local/state/kesto/KESTO.LOG: HOME=" + missing +
+    const struct {
+        std::vector<std::string> period;
+        std::string xdg, home_setting, log;
+    } cases[] = {
+        {{}, NO_XDG, home, home + "/.local/state/kesto/KESTO.LOG"},
+        {{}, NO_XDG, home + "/", home + "//.local/state/kesto/KESTO.LOG"},
+        {{"-p", "week"}, home + "/.local/state", home, home + "/.local/state/kesto/KESTO.WK"},
+        {{}, home, home + "/", home + "/kesto/KESTO.LOG"},
+        {{}, dir + "//home//.local/state", home, dir + "//home//.local/state/kesto/KESTO.LOG"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.xdg + " " + c.home_setting);
+        const std::string xdg = c.xdg == NO_XDG ? NO_XDG : "XDG_STATE_HOME=" + c.xdg;
+        const result r = run(c.period + traced("x"), with(xdg, "HOME=" + c.home_setting));
+        EXPECT_EQ(r.err, "KESTO: cannot create the directories of run log " + c.log + ": HOME=" + c.home_setting +
                              " does not exist (set KESTO_LOG to another file of your own)\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_FALSE(exists(home));
@@ -90,7 +101,88 @@ TEST_F(UserLog, AMissingHomeIsNeverMade)
     }
     ASSERT_EQ(run(traced("x"), with("XDG_STATE_HOME=" + state + "/deeper", "HOME=" + home)).status, 0);
     EXPECT_EQ(read_file(state + "/deeper/kesto/KESTO.LOG"), key_of("x") + "\r\n");
+    // A name that only begins as HOME's does is another directory.
+    ASSERT_EQ(run(traced("y"), with("XDG_STATE_HOME=" + home + "less", "HOME=" + home)).status, 0);
+    EXPECT_EQ(read_file(home + "less/kesto/KESTO.LOG"), key_of("y") + "\r\n");
     EXPECT_FALSE(exists(home));
+}
+
+// Root with another user's HOME (as sudo keeps it on some systems) makes
+// nothing in that user's directories, on the way from HOME or
+// XDG_STATE_HOME down to the log: a directory or a log of root's there
+// would make that user's own calls fail. The user's own call then works.
+TEST_F(UserLog, NothingIsMadeInAnotherUsersDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to own directories as another user";
+    constexpr uid_t NO_NAME = 54321;  // a user without an entry in the user database
+    const std::string local = home + "/.local", kesto_dir = home + "/.local/state/kesto";
+    const struct {
+        std::vector<std::string> existing;  // made before the call, in order, owned by owner
+        uid_t owner;
+        std::vector<std::string> period;
+        std::string xdg, log, foreign;  // foreign: the directory the message names
+    } cases[] = {
+        {{home}, NOBODY, {}, NO_XDG, kesto_dir + "/KESTO.LOG", home},
+        {{home, local}, NOBODY, {}, NO_XDG, kesto_dir + "/KESTO.LOG", local},
+        {{home, local, local + "/state", kesto_dir}, NOBODY, {}, NO_XDG, kesto_dir + "/KESTO.LOG", kesto_dir},
+        {{home, local, local + "/state", kesto_dir},
+         NOBODY,
+         {"-p", "month"},
+         NO_XDG,
+         kesto_dir + "/KESTO.MO",
+         kesto_dir},
+        // XDG_STATE_HOME in HOME: from HOME down, the way XDG_STATE_HOME
+        // would be made too.
+        {{home}, NOBODY, {}, "XDG_STATE_HOME=" + local + "/state", kesto_dir + "/KESTO.LOG", home},
+        {{state}, NOBODY, {}, "XDG_STATE_HOME=" + state, state + "/kesto/KESTO.LOG", state},
+        {{home}, NO_NAME, {}, NO_XDG, kesto_dir + "/KESTO.LOG", home},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log + " in " + c.foreign);
+        ASSERT_EQ(system(("rm -rf '" + home + "' '" + state + "'").c_str()), 0);
+        for (const std::string &made : c.existing) {
+            ASSERT_EQ(mkdir(made.c_str(), 0755), 0) << made;
+            ASSERT_EQ(chown(made.c_str(), c.owner, c.owner), 0) << made;
+        }
+        const run_options as_root = with(c.xdg, "HOME=" + home);
+        const result r = run(c.period + traced("x"), as_root);
+        const std::string owner = c.owner == NOBODY ? "nobody" : std::to_string(c.owner);
+        EXPECT_EQ(r.err, "KESTO: cannot create the run log " + c.log + ": " + c.foreign + " is owned by " + owner +
+                             " (set KESTO_LOG to a file of your own)\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(starts_of("x"), 0);
+        const std::string deepest = c.existing.back();
+        EXPECT_EQ(system(("test -z \"$(ls -A '" + deepest + "')\"").c_str()), 0) << "something was made in " << deepest;
+        if (c.owner != NOBODY)
+            continue;
+        run_options as_owner = as_root;
+        as_owner.as_nobody = true;
+        EXPECT_EQ(run(c.period + std::vector<std::string>{"true"}, as_owner).status, 0);
+        struct stat status;
+        ASSERT_EQ(stat(c.log.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, NOBODY);
+    }
+}
+
+// The directories above HOME are the system's, whoever owns them; root's
+// own directories in another user's HOME take root's log.
+TEST_F(UserLog, DirectoriesAboveHomeAndOnesOwnStillTakeTheLog)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to own directories as another user";
+    const std::string system = dir + "/system", inner = system + "/home", roots = home + "/.local";
+    ASSERT_EQ(mkdir(system.c_str(), 0755), 0);
+    ASSERT_EQ(chown(system.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+    EXPECT_EQ(run(traced("x"), with(NO_XDG, "HOME=" + inner)).status, 0);
+    EXPECT_EQ(read_file(inner + "/.local/state/kesto/KESTO.LOG"), key_of("x") + "\r\n");
+
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(mkdir(roots.c_str(), 0700), 0);
+    EXPECT_EQ(run(traced("y"), with(NO_XDG, "HOME=" + home)).status, 0);
+    EXPECT_EQ(read_file(roots + "/state/kesto/KESTO.LOG"), key_of("y") + "\r\n");
 }
 
 TEST_F(UserLog, ExistingDirectoriesStayAsTheyAre)
@@ -156,8 +248,11 @@ TEST_F(UserLog, OnlyACallThatRecordsMakesTheDirectories)
 
 TEST_F(UserLog, AnUnusableStatePathIsRefusedWithItsReason)
 {
-    // A directory the user may not write to: root's, for a run as nobody.
-    mkdir(state.c_str(), geteuid() == 0 ? 0755 : 0555);
+    // A directory of the user's own that the user may not write to: run as
+    // nobody where the test runs as root, who may write anywhere.
+    mkdir(state.c_str(), 0555);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(state.c_str(), NOBODY, NOBODY), 0);
     run_options unwritable = with("XDG_STATE_HOME=" + state, NO_HOME);
     unwritable.as_nobody = geteuid() == 0;
     const std::string in_state = state + "/kesto/KESTO.LOG";

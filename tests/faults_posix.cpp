@@ -71,6 +71,9 @@ void install_faults()
     platform::sys.fstat = [](int fd, struct stat *status) {
         return hit("fstat") ? (errno = injected.error, -1) : real.fstat(fd, status);
     };
+    platform::sys.stat = [](const char *path, struct stat *status) {
+        return hit("stat") ? (errno = injected.error, -1) : real.stat(path, status);
+    };
     platform::sys.flock = [](int fd, int operation) {
         if (lock_held && (operation & LOCK_NB) != 0) {
             if (steady_ms != nullptr)
@@ -549,6 +552,83 @@ TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
     // Still empty, it is flushed with its name again by the next record.
     EXPECT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::empty);
     platform::file_close(file);
+}
+
+// What the core does to open the user's own log for a record, with the
+// fault injected, in a child process of its own, the environment placing
+// the log in state: the open, and where the log's directories are missing,
+// their making and a second open. Returns the result, and in reason what
+// failure_reason() said and in made the calls made.
+platform::open_result open_users_log(const std::string &state, fault f, std::string &reason,
+                                     std::vector<std::string> &made)
+{
+    const std::string said = state + "/../reason", calls_made = state + "/../journal";
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        std::string kinds;
+        journal = &kinds;
+        injected = f;
+        install_faults();
+        using platform::open_result;
+        char path[platform::LOG_PATH_SIZE];
+        platform::user_log_path(path, sizeof path);
+        platform::file_handle file;
+        open_result locked = platform::log_lock(path, platform::open_mode::update, file);
+        if (locked == open_result::no_directory)
+            locked = platform::make_directories(path) ? platform::log_lock(path, platform::open_mode::update, file)
+                                                      : open_result::failed;
+        write_file(said, platform::failure_reason());
+        write_file(calls_made, kinds);
+        _exit(static_cast<int>(locked));
+    }
+    const int status = wait_for(child);
+    reason = read_file(said);
+    made = kinds_of(read_file(calls_made));
+    return static_cast<platform::open_result>(status);
+}
+
+// Creating the user's own log looks at the directories on its way first.
+// With any call on the way failing, the call fails with that call's reason
+// or carries on, and nothing is ever made in a directory of another
+// user's: a look that fails is no leave to create.
+TEST_F(Faults, EveryFailureOnTheWayToTheUsersOwnNewLogIsCaught)
+{
+    using platform::open_result;
+    const std::string state = dir + "/state";
+    for (const bool foreign : {false, true}) {
+        if (foreign && geteuid() != 0)
+            continue;  // only root can own a directory as another user
+        ASSERT_EQ(system(("rm -rf '" + state + "' && mkdir '" + state + "'").c_str()), 0);
+        if (foreign)
+            ASSERT_EQ(chown(state.c_str(), 65534, 65534), 0);
+        std::string reason;
+        std::vector<std::string> sequence;
+        const open_result undisturbed = open_users_log(state, {}, reason, sequence);
+        EXPECT_EQ(undisturbed, foreign ? open_result::foreign : open_result::created) << reason;
+        EXPECT_NE(std::find(sequence.begin(), sequence.end(), "stat"), sequence.end());
+        for (size_t at = 1; at <= sequence.size(); ++at) {
+            ASSERT_EQ(system(("rm -rf '" + state + "'/*").c_str()), 0);
+            const std::string &kind = sequence[at - 1];
+            const int error = error_of(kind);
+            std::vector<std::string> made;
+            const open_result locked = open_users_log(state, {static_cast<int>(at), error}, reason, made);
+            const std::string where = "call " + std::to_string(at) + " (" + kind + ") failing";
+            if (locked == open_result::created) {
+                EXPECT_FALSE(foreign) << where;
+                continue;
+            }
+            if (locked == open_result::foreign) {
+                EXPECT_TRUE(foreign) << where;
+                EXPECT_EQ(reason, state + " is owned by nobody") << where;
+            } else {
+                EXPECT_EQ(reason, strerror(error)) << where;
+            }
+            if (foreign)
+                EXPECT_EQ(system(("test -z \"$(ls -A '" + state + "')\"").c_str()), 0)
+                    << where << ": something was made";
+        }
+    }
 }
 
 // A file server dates every write by its own clock; KESTO dates the log

@@ -781,31 +781,51 @@ expect_quiet_success
 expect_bytes "$home/own.log" "$(key_of two)$CR_LF"
 
 # --- Output that cannot be written. ----------------------------------------
-# -l, -s, --help and -V fail with a word when their output cannot be
-# written; a run's banner never stops the command.
+# -l, -s, --help, -V and /? fail with a word when their output cannot be
+# written, to a full standard output or to none (wine gives the program no
+# handle for a closed descriptor); a call with nothing to write keeps its
+# status, and a run's banner never stops the command.
 begin "output that cannot be written"
-full_output() {
+# unwritable_output full|closed WORD...
+unwritable_output() {
+    local how=$1
+    shift
     err=$home/err
-    (cd "$home" && wine "$prog" "$@" >/dev/full 2>"$err")
+    if [[ $how == full ]]; then
+        (cd "$home" && wine "$prog" "$@" >/dev/full 2>"$err")
+    else
+        (cd "$home" && wine "$prog" "$@" >&- 2>"$err")
+    fi
     status=$?
 }
 traced one
 printf '%s\r\n' "$(key_of one)" >"$log"
-for option in -l -s --help -V; do
-    case_name="output that cannot be written: $option"
-    if [[ $option == -s ]]; then
-        full_output -s "${words[@]}"
-    else
-        full_output "$option"
-    fi
-    expect_status 2
-    expect_bytes "$err" "KESTO: cannot write standard output: Disk full$CR_LF"
+for how in full closed; do
+    reason=$([[ $how == full ]] && echo "Disk full" || echo "Invalid handle")
+    for option in -l -s --help -V '/?'; do
+        case_name="output that cannot be written ($how): $option"
+        if [[ $option == -s ]]; then
+            unwritable_output $how -s "${words[@]}"
+        else
+            unwritable_output $how "$option"
+        fi
+        expect_status 2
+        expect_bytes "$err" "KESTO: cannot write standard output: $reason$CR_LF"
+    done
+    case_name="nothing to write ($how): -q -s"
+    unwritable_output $how -q -s "${words[@]}"
+    expect_status 0
+    expect_bytes "$err" ""
+    case_name="no command ($how)"
+    unwritable_output $how
+    expect_status 1
+    case_name="output that cannot be written ($how): a run"
+    traced $how
+    unwritable_output $how "${words[@]}"
+    expect_status 0
+    expect_starts $how 1
+    traced one
 done
-case_name="output that cannot be written: a run"
-traced two
-full_output "${words[@]}"
-expect_status 0
-expect_starts two 1
 
 # --- Simultaneous first calls start the command once. ---------------------
 # A long log of today keeps each call at its search for a while, so that

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +34,7 @@ system_calls sys = {
     [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     ::fstat,
     ::lstat,
+    ::stat,
     ::flock,
     ::read,
     ::write,
@@ -107,6 +109,18 @@ int write_all(int fd, const char *text)
 // The error of the first write to standard output that failed, 0 while
 // none has.
 int output_error;
+
+// Standard output was closed when the program started: what the /dev/null
+// put in its place takes reaches no one.
+bool output_closed;
+
+// Writes text to standard output, as write_all does.
+int write_output(const char *text)
+{
+    if (output_closed)
+        return text[0] != '\0' ? EBADF : 0;
+    return write_all(STDOUT_FILENO, text);
+}
 
 // The effective user: the one the system started the program with, which
 // it never changes. Where the system hands it over at the start, reading it
@@ -198,9 +212,119 @@ open_result check_file(int fd, struct stat &status)
     return open_result::refused;
 }
 
+// The environment's text under which user_log_path placed the log:
+// XDG_STATE_HOME's (placed_in_state) or HOME's. Null while it has placed
+// none.
+const char *placed_under;
+bool placed_in_state;
+
+// Where the log's path that user_log_path gave names HOME, compared
+// component by component as the system reads them (repeated slashes as
+// one): the index just after HOME's last component; 0 where the path does
+// not lie in HOME, or HOME is the root.
+size_t home_part(const char *path, const char *home)
+{
+    size_t at = 0, end = 0;
+    for (;;) {
+        while (*home == '/')
+            ++home;
+        if (*home == '\0')
+            return end;
+        while (path[at] == '/')
+            ++at;
+        for (; *home != '\0' && *home != '/' && path[at] == *home; ++home)
+            ++at;
+        if ((*home != '\0' && *home != '/') || path[at] != '/')
+            return 0;
+        end = at;
+    }
+}
+
+// How far the directories that placed the log reach into its path: the
+// length of the part of it that names each.
+struct log_start {
+    // HOME, 0 where the log does not lie in it: the home directory is the
+    // system's to make, never this program's (a service's HOME may be
+    // /nonexistent).
+    size_t home;
+    // The directory from which down the user's own directories alone take
+    // what is made for the log: HOME where the log lies in it, else
+    // XDG_STATE_HOME.
+    size_t start;
+};
+
+const char *find_variable(const char *name);
+
+// The log_start of the log at path, which user_log_path placed. Measured at
+// the first need, when something is to be made for the log: a call that
+// finds its log reads no more of the environment.
+const log_start &start_of(const char *path)
+{
+    static log_start measured;
+    static bool done;
+    if (!done) {
+        done = true;
+        const char *home = placed_in_state ? find_variable("HOME") : placed_under;
+        measured.home = home != nullptr && is_absolute_path(home) ? home_part(path, home) : 0;
+        measured.start = measured.home > 0 ? measured.home : strlen(placed_under);
+    }
+    return measured;
+}
+
+// Set by log_lock when it would not create the user's log, or have
+// directories made for it, in a directory of another user's: reason names
+// the directory and its owner.
+bool in_foreign_directory;
+
+// Says that the directory, on the way to the user's log, is owned by
+// another user: by name where the system has one, else by number.
+bool foreign_directory(const char *directory, uid_t owner)
+{
+    static char said[LOG_PATH_SIZE + 256];
+    char number[12];
+    const struct passwd *user = getpwuid(owner);
+    int length = 0;
+    kesto::append_text(said, sizeof said, length, directory);
+    kesto::append_text(said, sizeof said, length, " is owned by ");
+    if (user == nullptr || !kesto::append_text(said, sizeof said, length, user->pw_name))
+        kesto::append_text(said, sizeof said, length, kesto::decimal(owner, number));
+    reason = said;
+    in_foreign_directory = true;
+    return false;
+}
+
+// Whether the user's log may be created at path, where nothing is, as far
+// as its place goes. From the directory user_log_path started from down,
+// nothing is made in a directory of another user's: that user's own calls
+// would then fail (root with another user's HOME, as sudo may keep it).
+// Only the deepest directory that exists there takes anything, the log or
+// the first directory made for it; the rest is made in those. Above the
+// starting directory, and for any other log, the system's permissions
+// decide. False, with errno or the reason set, when it may not be created,
+// or the directory cannot be looked at.
+bool may_create(const char *path)
+{
+    if (placed_under == nullptr || strncmp(path, placed_under, strlen(placed_under)) != 0)
+        return true;
+    const size_t start = start_of(path).start;
+    static char directory[LOG_PATH_SIZE];
+    kesto::copy_text(directory, path);
+    for (char *slash = strrchr(directory, '/'); static_cast<size_t>(slash - directory) >= start;
+         slash = strrchr(directory, '/')) {
+        *slash = '\0';
+        struct stat status;
+        if (sys.stat(directory, &status) == 0)
+            return status.st_uid == effective_user() || foreign_directory(directory, status.st_uid);
+        if (errno != ENOENT)
+            return false;
+    }
+    return true;
+}
+
 // Opens the log for reading and writing; in update mode a missing one is
-// created, apart from the open of an existing one so that created can tell
-// which it was. Returns the descriptor, or -1 with errno set.
+// created where may_create allows, apart from the open of an existing one
+// so that created can tell which it was. Returns the descriptor, or -1
+// with in_foreign_directory or else errno set.
 int open_writable(const char *path, open_mode mode, bool &created)
 {
     created = false;
@@ -208,6 +332,8 @@ int open_writable(const char *path, open_mode mode, bool &created)
         const int fd = open_log_file(path, O_RDWR);
         if (fd >= 0 || errno != ENOENT || mode != open_mode::update)
             return fd;
+        if (!may_create(path))
+            return -1;
         const int made = open_log_file(path, O_RDWR | O_CREAT | O_EXCL);
         if (made >= 0 || errno != EEXIST) {
             created = made >= 0;
@@ -227,7 +353,7 @@ int open_for(const char *path, open_mode mode, bool &writable, bool &created, in
     if (!writable)
         return open_log_file(path, O_RDONLY);
     const int fd = open_writable(path, mode, created);
-    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS))
+    if (fd >= 0 || in_foreign_directory || (errno != EACCES && errno != EPERM && errno != EROFS))
         return fd;
     // A log that may only be read still serves a look at it. And in a
     // directory with the sticky bit, the system refuses to create over
@@ -401,11 +527,6 @@ int join_path(char *path, int size, const char *base, const char *tail)
 // too.
 int directories_made;
 
-// When user_log_path placed the log under HOME, HOME's length: the home
-// directory is the system's to make, never this program's (a service's
-// HOME may be /nonexistent).
-size_t home_length;
-
 // Says that HOME, whose directory should hold the log's, is missing.
 bool missing_home()
 {
@@ -427,19 +548,23 @@ int make_one_directory(const char *path)
     return done;
 }
 
-// Makes the directory path, and first the missing ones above it. path is
+// Makes the directory path, and first the missing ones above it, but never
+// the home directory, which ends home bytes into path (none at 0). path is
 // changed on the way and given back as it was.
-bool make_directory(char *path)
+bool make_directory(char *path, size_t home)
 {
     if (make_one_directory(path) == 0 || errno == EEXIST)
         return true;
     char *const slash = strrchr(path, '/');
     if (errno != ENOENT || slash == nullptr || slash == path)
         return fail(errno);
-    if (static_cast<size_t>(slash - path) <= home_length)
+    const char *parent_end = slash;
+    while (parent_end > path && parent_end[-1] == '/')  // the parent as the system reads it
+        --parent_end;
+    if (home > 0 && static_cast<size_t>(parent_end - path) <= home)
         return missing_home();
     *slash = '\0';
-    const bool above = make_directory(path);
+    const bool above = make_directory(path, home);
     *slash = '/';
     return above && (make_one_directory(path) == 0 || errno == EEXIST || fail(errno));
 }
@@ -490,6 +615,7 @@ void open_closed_standard_streams()
     for (const struct pollfd &stream : standard)
         if ((stream.revents & POLLNVAL) != 0)
             open("/dev/null", O_RDWR);  // the lowest closed descriptor: this one
+    output_closed = (standard[1].revents & POLLNVAL) != 0;
 }
 
 void ignore_broken_pipe()
@@ -499,7 +625,7 @@ void ignore_broken_pipe()
 
 void con_write(const char *text)
 {
-    const int error = write_all(STDOUT_FILENO, text);
+    const int error = write_output(text);
     if (output_error == 0)
         output_error = error;
 }
@@ -547,11 +673,14 @@ int user_log_path(char *path, int size)
     // A relative XDG_STATE_HOME is invalid under the XDG Base Directory
     // rules, which then ask for the default under HOME.
     const char *state = find_variable("XDG_STATE_HOME");
-    if (state != nullptr && is_absolute_path(state))
+    if (state != nullptr && is_absolute_path(state)) {
+        placed_under = state;
+        placed_in_state = true;
         return join_path(path, size, state, "/kesto/KESTO.LOG");
+    }
     const char *home = find_variable("HOME");
     if (home != nullptr && is_absolute_path(home)) {
-        home_length = strlen(home);
+        placed_under = home;
         return join_path(path, size, home, "/.local/state/kesto/KESTO.LOG");
     }
     path[0] = '\0';
@@ -568,16 +697,17 @@ bool make_directories(const char *path)
         return true;
     memcpy(directory, path, length);
     directory[length] = '\0';
-    return make_directory(directory);
+    return make_directory(directory, placed_under != nullptr ? start_of(path).home : 0);
 }
 
 open_result log_lock(const char *path, open_mode mode, file_handle &file)
 {
     bool writable, created;
     int write_refusal = 0;
+    in_foreign_directory = false;
     const int fd = open_for(path, mode, writable, created, write_refusal);
     if (fd < 0)
-        return open_failure(errno, mode);
+        return in_foreign_directory ? open_result::foreign : open_failure(errno, mode);
     // A lock that a shared network file system may refuse on a descriptor
     // open only for reading is asked for only on one open for writing.
     // Checked once locked, so that the one look at the file also gives its

@@ -15,6 +15,7 @@ struct system_calls {
     int (*open)(const char *path, int flags, mode_t mode);
     int (*fstat)(int fd, struct stat *status);
     int (*lstat)(const char *path, struct stat *status);
+    int (*stat)(const char *path, struct stat *status);
     int (*flock)(int fd, int operation);
     ssize_t (*read)(int fd, void *buffer, size_t size);
     ssize_t (*write)(int fd, const void *data, size_t size);
@@ -47,7 +48,8 @@ bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsi
 const char *mount_local_lock(unsigned major, unsigned minor);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
-// closed, so that no file the program opens takes its place.
+// closed, so that no file the program opens takes its place. Standard
+// output stays closed to con_write: a text written to it fails with EBADF.
 void open_closed_standard_streams();
 
 // Makes writes to a closed pipe fail instead of ending the program, and
