@@ -605,7 +605,7 @@ TEST_F(Faults, EveryFailureOnTheWayToTheUsersOwnNewLogIsCaught)
         std::string reason;
         std::vector<std::string> sequence;
         const open_result undisturbed = open_users_log(state, {}, reason, sequence);
-        EXPECT_EQ(undisturbed, foreign ? open_result::foreign : open_result::created) << reason;
+        EXPECT_EQ(undisturbed, foreign ? open_result::foreign : open_result::empty) << reason;
         EXPECT_NE(std::find(sequence.begin(), sequence.end(), "stat"), sequence.end());
         for (size_t at = 1; at <= sequence.size(); ++at) {
             ASSERT_EQ(system(("rm -rf '" + state + "'/*").c_str()), 0);
@@ -614,7 +614,7 @@ TEST_F(Faults, EveryFailureOnTheWayToTheUsersOwnNewLogIsCaught)
             std::vector<std::string> made;
             const open_result locked = open_users_log(state, {static_cast<int>(at), error}, reason, made);
             const std::string where = "call " + std::to_string(at) + " (" + kind + ") failing";
-            if (locked == open_result::created) {
+            if (locked == open_result::empty) {
                 EXPECT_FALSE(foreign) << where;
                 continue;
             }
