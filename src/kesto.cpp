@@ -38,10 +38,10 @@ constexpr char USER_LOG_HINT[] = " (set KESTO_LOG to another file of your own)";
 // Puts the path of the user's own run log, among their state files, in
 // dbase_filename (LOG_PATH_SIZE bytes). False, with a message, when there is
 // none.
-bool find_user_log(char *dbase_filename)
+bool find_user_log(char *dbase_filename, run_log &log)
 {
     char limit[12];
-    const int length = user_log_path(dbase_filename, LOG_PATH_SIZE);
+    const int length = user_log_path(log.HisFile, dbase_filename, LOG_PATH_SIZE);
     if (length > 0)
         return true;
     if (length == 0)
@@ -73,7 +73,7 @@ bool find_log(char *dbase_filename, const char *program, run_log &log)
     if (USER_LOG) {
         log.hint = USER_LOG_HINT;
         log.origin = log_origin::user_state;
-        return find_user_log(dbase_filename);
+        return find_user_log(dbase_filename, log);
     }
     log.hint = OWN_LOG_HINT;
     log.origin = log_origin::beside_program;
@@ -262,7 +262,7 @@ int answer_status(run_plan &plan, bool quiet)
 }
 
 // Records the key as the one line of a new day's log.
-file_offset record_first_of_day(const run_log &log, const char *CmdLine)
+file_offset record_first_of_day(run_log &log, const char *CmdLine)
 {
     new_file(log);
     return append_file(log, CmdLine);
@@ -273,8 +273,7 @@ file_offset record_first_of_day(const run_log &log, const char *CmdLine)
 // start: its key was recorded, at recorded_at, or force asks for it;
 // recorded_at is -1 when this call recorded nothing. today is the day
 // decided on.
-bool decide(const run_log &log, open_result locked, const char *CmdLine, bool force, file_offset &recorded_at,
-            date &today)
+bool decide(run_log &log, open_result locked, const char *CmdLine, bool force, file_offset &recorded_at, date &today)
 {
     // The day is read under the lock: a call that waited for it across
     // midnight decides for the new day.
@@ -291,21 +290,19 @@ bool decide(const run_log &log, open_result locked, const char *CmdLine, bool fo
     // Should the period have turned since the decision, the log may now
     // hold the last one's lines under the new one's date: this call is the
     // new period's first.
-    bool dated_anew = !todays;
+    bool first_of_period = !todays;
     moment recorded_moment;
     const date now = period_today(log, recorded_moment);
     if (!same_period(now, today, log.period)) {
         today = now;
-        dated_anew = true;
+        first_of_period = true;
         recorded_at = record_first_of_day(log, CmdLine);
     }
-    // Dated by the clock that decided the day, not by a file server's.
-    file_stamp(log.HisFile, recorded_moment);
-    if (FLUSH_NEEDED)
-        commit_record(log, recorded_at,
-                      locked == open_result::empty ? flush_scope::entry
-                      : dated_anew                 ? flush_scope::date
-                                                   : flush_scope::data);
+    commit_record(log, recorded_at,
+                  locked == open_result::empty ? record_kind::log_first
+                  : first_of_period            ? record_kind::period_first
+                                               : record_kind::further_line,
+                  recorded_moment);
     return true;
 }
 
@@ -318,14 +315,10 @@ bool record_unless_ran(run_plan &plan, bool force)
     for (;;) {
         // Lock first, then read: of several calls at once, only one may find
         // the key missing and start the command.
-        const open_result locked = wait_for_lock(plan.log, open_mode::update);
-        if (locked == open_result::busy)
-            exit_program(EXIT_TROUBLE);
+        const open_result locked = lock_log(plan.log, open_mode::update);
         if (!decide(plan.log, locked, plan.CmdLine, force, plan.recorded_at, plan.today))
             return false;  // the lock goes with the process
-        const bool decided_on_the_log = plan.recorded_at < 0 || log_still_at(plan.log.DataFile, plan.log.HisFile);
-        close_log(plan.log);
-        if (decided_on_the_log)
+        if (close_decided(plan.log, plan.recorded_at >= 0))
             return true;
     }
 }
@@ -342,7 +335,8 @@ int use_log(const call &c, const char *program, run_plan &plan)
     const int day_start = find_day_start(c, day_start_text);
     if (day_start < 0 && c.mode != call_mode::help)
         return c.day_start != nullptr ? EXIT_NO_COMMAND : EXIT_TROUBLE;
-    plan.log = {plan.dbase_filename, NO_TEXT, log_origin::named, 0, c.period, day_start};
+    plan.log = {{}, NO_TEXT, log_origin::named, c.period, day_start};
+    log_at(plan.log.HisFile, plan.dbase_filename);
     const bool log_found =
         find_log(plan.dbase_filename, program, plan.log) && find_period_log(plan.dbase_filename, c.period);
     if (c.mode == call_mode::help) {

@@ -66,7 +66,7 @@ void print_bytes(line_printer &printer, const char *data, int length)
 
 // Prints the lines of the first length bytes of the open run log, one per
 // line.
-void print_log(const run_log &log, file_offset length)
+void print_log(run_log &log, file_offset length)
 {
     if (!file_seek(log.HisFile, 0))
         log_failed(log_step::read, log);
@@ -85,7 +85,7 @@ void print_log(const run_log &log, file_offset length)
 
 void list_today(run_log &log)
 {
-    if (lock_existing(log, open_mode::read) == open_result::missing)
+    if (lock_log(log, open_mode::read) == open_result::missing)
         return;
     // How much to print is taken under the lock, and printed after it: a
     // reader that stops reading (a paused pager) must not hold back every

@@ -16,9 +16,6 @@
 //                        this length, a longer one in several
 //   LOCKS_ARE_SHARED     bool: other runs may hold the log's lock, and a call
 //                        waits for it; else one program runs at a time
-//   FLUSH_NEEDED         bool: a closed file may still lie in the system's
-//                        cache, which a power cut loses: the log is flushed
-//                        (file_flush) before the command starts
 //   DAY_STARTS           bool: the day may begin at another time than
 //                        midnight (--day-start, KESTO_DAY_START); else
 //                        local_time need not give the minutes, nor its
@@ -41,6 +38,8 @@
 //                        length
 //   moment               a reading of the clock, as read_clock gives it and
 //                        file_stamp gives it to a file
+//   log_state            what the layer remembers of the run log's file
+//                        (log_file)
 // and the macro
 //   KESTO_TRANSIENT      marks the function of the core that runs only
 //                        before the command: where main stays in memory
@@ -101,25 +100,41 @@ int get_environment(const char *name, char *buffer, int size);
 // there are drives, on any current drive).
 bool is_absolute_path(const char *path);
 
-// Where USER_LOG (platform_config.h) is true: puts the path of the run log
-// kept among the user's own state files, with its terminating zero, into
-// path, which holds size bytes. Returns its length; 0 (failure_reason() says
-// why) when the environment names no such place, -1 when the path does not
-// fit. Only the environment is read: nothing is looked up or created.
-int user_log_path(char *path, int size);
-
-// Where USER_LOG is true: creates the missing directories on the way to
-// the file at the absolute path, each for the user alone where the system
-// keeps permissions; existing ones are left as they are. A home directory
-// in which user_log_path placed the log is never made, also where
-// XDG_STATE_HOME lies in it. False, with failure_reason() set, when one
-// cannot be created. Called once log_lock has found them missing, which it
-// says only where it would not give foreign.
-bool make_directories(const char *path);
-
 // An open file. The run log is read and written as raw bytes: its text
 // form (line ends, Ctrl-Z) is the program's own, the same on every platform.
 using file_handle = int;
+
+// The run log's file as a call uses it: its path, which the placement of
+// the log gives; once log_lock has opened it, its handle; and what the
+// layer remembers of it (log_state, platform_config.h): where it was placed,
+// how it was found when locked, the directories made for it. Every service
+// on the log takes it.
+struct log_file {
+    const char *path;
+    file_handle handle;
+    log_state state;
+};
+
+// Makes log the log at path, not yet open, before any service takes it.
+void log_at(log_file &log, const char *path);
+
+// Where USER_LOG (platform_config.h) is true: puts the path of the run log
+// kept among the user's own state files, with its terminating zero, into
+// path, which holds size bytes, and makes log the log there, as log_at
+// does, remembering where it was placed. Returns its length; 0
+// (failure_reason() says why) when the environment names no such place, -1
+// when the path does not fit. Only the environment is read: nothing is
+// looked up or created.
+int user_log_path(log_file &log, char *path, int size);
+
+// Where USER_LOG is true: creates the missing directories on the way to
+// the log, each for the user alone where the system keeps permissions;
+// existing ones are left as they are. A home directory in which
+// user_log_path placed the log is never made, also where XDG_STATE_HOME
+// lies in it. False, with failure_reason() set, when one cannot be created.
+// Called once log_lock has found them missing, which it says only where it
+// would not give foreign.
+bool make_directories(log_file &log);
 
 enum class open_mode {
     read,    // an existing log, to look at: a shared lock
@@ -129,11 +144,10 @@ enum class open_mode {
 
 enum class open_result {
     opened,
-    empty,         // update mode, where a new file's name must be made durable
-                   // on its own (file_flush): the log was missing and this call
-                   // created it, or it holds nothing, as one that an earlier
-                   // call created and could not make durable; else such a log
-                   // is opened
+    empty,         // update mode: the log was missing and this call created
+                   // it, or it holds nothing, as one that an earlier call
+                   // created and could not make durable; its first line is
+                   // the log's first (record_kind)
     read_only,     // change and update modes: the log exists but may not be
                    // written; it is open for reading under a shared lock, and
                    // failure_reason() says why it may not be written until a
@@ -157,25 +171,26 @@ enum class open_result {
                    // failure_reason() says why
 };
 
-// Opens the run log at path and takes the lock that serialises, among all
-// runs using it, each step that reads the log and then writes it, without
+// Opens the run log and takes the lock that serialises, among all runs
+// using it, each step that reads the log and then writes it, without
 // waiting: busy when another run holds it. Every check that can refuse the
 // file comes first, so that a log the program may not use is refused at
 // once, whoever holds it: a regular file, and on hosts with several users
 // one of the effective user's own, with a single link, not reached through
-// a symbolic link. On opened, empty and read_only, file is set: all reading and
-// writing of the log goes through it, and the lock is held until
-// log_unlock, file_close or the end of the process. Where only one program
-// runs at a time there is no lock and never busy.
-open_result log_lock(const char *path, open_mode mode, file_handle &file);
+// a symbolic link. On opened, empty and read_only, the log is open: all
+// reading and writing of it goes through the services below, and the lock
+// is held until log_unlock, file_close or the end of the process. Where
+// only one program runs at a time there is no lock and never busy.
+open_result log_lock(log_file &log, open_mode mode);
 
 // Releases the lock on the log file; it stays open for reading.
-void log_unlock(file_handle file);
+void log_unlock(log_file &log);
 
-// True when path still names the open log file, and not another file put
-// in its place, or nothing, since it was locked. A path that cannot be
-// looked up for another reason counts as naming it: the caller cannot tell.
-bool log_still_at(const char *path, file_handle file);
+// True when the log's path still names the open log file, and not another
+// file put in its place, or nothing, since it was locked. A path that
+// cannot be looked up for another reason counts as naming it: the caller
+// cannot tell.
+bool log_still_at(const log_file &log);
 
 // Waits about the given number of milliseconds, between tries of a lock
 // that another run holds.
@@ -187,44 +202,47 @@ void pause(int milliseconds);
 // for where LOCKS_ARE_SHARED is true.
 long long steady_milliseconds();
 
-// Reads up to size bytes at the file's position. Returns the number read, 0
+// Reads up to size bytes at the log's position. Returns the number read, 0
 // at the end of the file, -1 when the read fails.
-int file_read(file_handle file, char *buffer, int size);
+int file_read(log_file &log, char *buffer, int size);
 
-// Writes length bytes at the file's position. False unless all were written.
-bool file_write(file_handle file, const char *data, int length);
+// Writes length bytes at the log's position. False unless all were written.
+bool file_write(log_file &log, const char *data, int length);
 
-// Makes the file length bytes long and moves its position there. False when
+// Makes the log length bytes long and moves its position there. False when
 // it cannot.
-bool file_cut(file_handle file, file_offset length);
+bool file_cut(log_file &log, file_offset length);
 
-// Moves the file's position to offset, which lies within the file. False
+// Moves the log's position to offset, which lies within the file. False
 // when it cannot.
-bool file_seek(file_handle file, file_offset offset);
+bool file_seek(log_file &log, file_offset offset);
 
-// How much of what was written to the open log file_flush makes durable.
-enum class flush_scope {
-    data,   // the bytes and the length: the log's date was today's already
-    date,   // and the last-write date, which says whose day the log is
-    entry,  // and, for a log that log_lock found empty, its name in its
-            // directory and the directories make_directories made for it
+// What was last written to the open log, for file_flush to make durable
+// what it needs.
+enum class record_kind {
+    further_line,    // a line added to this period's log
+    period_first,    // the first line of a period, in a log that held
+                     // another's: its date now says whose period it is
+    log_first,       // the first line of a log found empty (log_lock): its
+                     // name may not be in its directory for good yet
+    line_taken_out,  // a line of this period's taken out again
 };
 
-// Makes what was written to the open log at path durable to scope, so that
-// a power cut after it returns cannot take it back. False, with
-// failure_reason() set, when the system could not store it. Where
-// FLUSH_NEEDED (platform_config.h) is false, closing the file stores it,
-// and nothing is done.
-bool file_flush(const char *path, file_handle file, flush_scope scope);
+// Makes what was written to the open log durable, so that a power cut after
+// it returns cannot take it back: the bytes, and what else a record of that
+// kind needs (its date, its name in its directory and the directories made
+// for it). False, with failure_reason() set, when the system could not
+// store it. Where closing a file stores it, nothing is done.
+bool file_flush(log_file &log, record_kind kind);
 
-// Closes the file. False when data written earlier could not be stored.
-bool file_close(file_handle file);
+// Closes the log. False when data written earlier could not be stored.
+bool file_close(log_file &log);
 
 // The clock's reading now.
 moment read_clock();
 
-// When the open file was last written. False when that cannot be read.
-bool getftime(file_handle file, moment &written);
+// When the open log was last written. False when that cannot be read.
+bool getftime(log_file &log, moment &written);
 
 // What the local wall clock read at when, by the time-zone rules of that
 // moment. False when the moment cannot be taken as a date of the calendar.
@@ -234,21 +252,21 @@ bool local_time(const moment &when, wall_clock &wall);
 // DAY_STARTS is true.
 moment moment_before(const moment &when, int minutes);
 
-// Sets the open file's last-write and last-access times to when, a moment
+// Sets the open log's last-write and last-access times to when, a moment
 // read_clock gave, so that the log's day is this machine's even where a file
 // server dates each write by its own clock. Failures are ignored: the write
 // has dated the file already, by the file system's clock.
-void file_stamp(file_handle file, const moment &when);
+void file_stamp(log_file &log, const moment &when);
 
 // The mount option under which the open log's locks stay on this machine
 // although other machines share its file system, so that calls there do not
 // see them ("nolock" on NFS); an empty text where locks reach every machine
 // that can reach the log, or nothing can be found out.
-const char *local_lock_option(file_handle file);
+const char *local_lock_option(const log_file &log);
 
-// True when path lies on a file system shared over a network (NFS), where a
-// lock may still be held for a machine that is gone.
-bool on_network_file_system(const char *path);
+// True when the log lies on a file system shared over a network (NFS),
+// where a lock may still be held for a machine that is gone.
+bool on_network_file_system(const log_file &log);
 
 // Says that take_out is to run once the command has ended, whatever ends
 // it: take_out and all it calls stay in memory while the command runs

@@ -59,7 +59,7 @@ struct data_end {
 
 // Finds the end of the open log's data from its position on. Ends the run
 // when the log cannot be read.
-data_end find_data_end(const run_log &log)
+data_end find_data_end(run_log &log)
 {
     data_end end_of_data = {0, true};
     int got;
@@ -84,7 +84,7 @@ data_end find_data_end(const run_log &log)
 // so that a kill leaves the record whole or missing, never a key without its
 // line end; a record written in part is cut off again, so the log keeps the
 // lines it had. Returns where the key's line begins, or -1.
-file_offset write_record(file_handle file, const char *CmdLine, const data_end &end_of_data)
+file_offset write_record(log_file &file, const char *CmdLine, const data_end &end_of_data)
 {
     char *out = record;
     if (!end_of_data.line_ended)
@@ -98,7 +98,7 @@ file_offset write_record(file_handle file, const char *CmdLine, const data_end &
 }
 
 // Reads up to size bytes at offset into log_block. Returns how many, or -1.
-int read_at(file_handle file, file_offset offset, int size)
+int read_at(log_file &file, file_offset offset, int size)
 {
     if (!file_seek(file, offset))
         return -1;
@@ -129,22 +129,21 @@ bool holds_record(const char *bytes, int length, bool after_line_end, const char
 // cannot split, so every other line stays whole; and the log is flushed, so
 // that a line taken out stays out through a power cut. False when it
 // cannot.
-bool take_line_out(const run_log &log, file_offset line_start, bool last, const moment &when)
+bool take_line_out(run_log &log, file_offset line_start, bool last, const moment &when)
 {
-    const file_handle HisFile = log.HisFile;
+    log_file &HisFile = log.HisFile;
     const bool taken =
         last ? file_cut(HisFile, line_start) : file_seek(HisFile, line_start) && file_write(HisFile, &TAKEN_OUT, 1);
     if (!taken)
         return false;
     // Dated by this machine's clock, as a record is.
     file_stamp(HisFile, when);
-    // The log was this period's: its date stays in it.
-    return !FLUSH_NEEDED || file_flush(log.DataFile, HisFile, flush_scope::data);
+    return file_flush(HisFile, record_kind::line_taken_out);
 }
 
 // Searches the open log from its position on for a line that equals
 // CmdLine. True when one does; search says where.
-bool search_log(const run_log &log, const char *CmdLine, log_search &search)
+bool search_log(run_log &log, const char *CmdLine, log_search &search)
 {
     search_begin(search, CmdLine);
     int got = 0;
@@ -157,7 +156,7 @@ bool search_log(const run_log &log, const char *CmdLine, log_search &search)
 
 // True when the line that search found is the last of the log's data: no
 // line end follows it, or nothing but the end of the data.
-bool last_line(const run_log &log, const log_search &search)
+bool last_line(run_log &log, const log_search &search)
 {
     if (!search.found || search.data_ended)
         return true;
@@ -169,11 +168,11 @@ bool last_line(const run_log &log, const log_search &search)
 }
 
 // Makes the missing directories on the way to the log, or ends the run.
-void make_log_directories(const run_log &log)
+void make_log_directories(run_log &log)
 {
-    if (make_directories(log.DataFile))
+    if (make_directories(log.HisFile))
         return;
-    complain("cannot create the directories of run log ", log.DataFile, ": ", failure_reason(), log.hint);
+    complain("cannot create the directories of run log ", log.HisFile.path, ": ", failure_reason(), log.hint);
     exit_program(EXIT_TROUBLE);
 }
 
@@ -181,7 +180,7 @@ void make_log_directories(const run_log &log)
 // another user's, and ends the run.
 [[noreturn]] void refuse_foreign_directory(const run_log &log)
 {
-    complain("cannot create the run log ", log.DataFile, ": ", failure_reason(),
+    complain("cannot create the run log ", log.HisFile.path, ": ", failure_reason(),
              " (set KESTO_LOG to a file of your own)");
     exit_program(EXIT_TROUBLE);
 }
@@ -190,7 +189,7 @@ void make_log_directories(const run_log &log)
 
 char log_block[READ_SIZE];
 
-bool written_on(const run_log &log, const date &today)
+bool written_on(run_log &log, const date &today)
 {
     moment written;
     date day;
@@ -212,7 +211,7 @@ date period_today(const run_log &log, moment &when)
                                                                      "cannot open run log ", "cannot open run log ",
                                                                      "cannot read run log ", "cannot write run log ",
                                                                      "cannot empty run log "};
-    complain(doing[static_cast<int>(step)], log.DataFile, ": ", failure_reason(),
+    complain(doing[static_cast<int>(step)], log.HisFile.path, ": ", failure_reason(),
              step == log_step::refused ? log.hint : NO_TEXT);
     exit_program(EXIT_TROUBLE);
 }
@@ -222,10 +221,10 @@ open_result wait_for_lock(run_log &log, open_mode mode)
     long long began = -1;  // when a try first found the lock held
     bool told = false;
     for (int pause_ms = FIRST_PAUSE_MS;; pause_ms = next_pause(pause_ms)) {
-        open_result locked = log_lock(log.DataFile, mode, log.HisFile);
+        open_result locked = log_lock(log.HisFile, mode);
         if (USER_LOG && locked == open_result::no_directory && log.origin == log_origin::user_state) {
             make_log_directories(log);
-            locked = log_lock(log.DataFile, mode, log.HisFile);
+            locked = log_lock(log.HisFile, mode);
         }
         if (USER_LOG && locked == open_result::foreign)
             refuse_foreign_directory(log);
@@ -242,22 +241,22 @@ open_result wait_for_lock(run_log &log, open_mode mode)
             began = now;
         const long long waited = now - began;
         if (waited >= LOCK_GIVE_UP_MS) {
-            complain("gave up waiting for the run log ", log.DataFile);
-            if (on_network_file_system(log.DataFile))
+            complain("gave up waiting for the run log ", log.HisFile.path);
+            if (on_network_file_system(log.HisFile))
                 complain(LOST_HOLDER_NOTE);
             return open_result::busy;
         }
         if (!told && waited + pause_ms >= LOCK_NOTICE_MS) {
-            complain("waiting for the run log ", log.DataFile, ", held by another call");
+            complain("waiting for the run log ", log.HisFile.path, ", held by another call");
             told = true;
         }
         pause(pause_ms);
     }
 }
 
-// Called, not copied into its three callers: the DOS program has little
-// room (KESTO_DOS_SIZE_LIMIT, cmake/dos.cmake).
-[[gnu::noinline]] open_result lock_existing(run_log &log, open_mode mode)
+// Called, not copied into its callers: the DOS program has little room
+// (KESTO_DOS_SIZE_LIMIT, cmake/dos.cmake).
+[[gnu::noinline]] open_result lock_log(run_log &log, open_mode mode)
 {
     const open_result locked = wait_for_lock(log, mode);
     if (locked == open_result::busy)
@@ -265,7 +264,7 @@ open_result wait_for_lock(run_log &log, open_mode mode)
     return locked;
 }
 
-bool written_today(const run_log &log, moment &when)
+bool written_today(run_log &log, moment &when)
 {
     return written_on(log, period_today(log, when));
 }
@@ -276,29 +275,36 @@ void warn_of_local_locks(const run_log &log)
         return;
     const char *option = local_lock_option(log.HisFile);
     if (*option != '\0')
-        complain("the run log ", log.DataFile, " is on NFS mounted with locks local to this machine (", option,
+        complain("the run log ", log.HisFile.path, " is on NFS mounted with locks local to this machine (", option,
                  "): calls on other machines may start the command too");
 }
 
-void close_log(const run_log &log)
+void close_log(run_log &log)
 {
     if (!file_close(log.HisFile))
         log_failed(log_step::write, log);
 }
 
-void new_file(const run_log &log)
+bool close_decided(run_log &log, bool recorded)
+{
+    const bool decided_on_the_log = !recorded || log_still_at(log.HisFile);
+    close_log(log);
+    return decided_on_the_log;
+}
+
+void new_file(run_log &log)
 {
     if (!file_cut(log.HisFile, 0))
         log_failed(log_step::empty, log);
 }
 
-int not_ran_today(const char *CmdLine, const run_log &log)
+int not_ran_today(const char *CmdLine, run_log &log)
 {
     log_search search;
     return search_log(log, CmdLine, search) ? 0 : 1;
 }
 
-file_offset append_file(const run_log &log, const char *CmdLine)
+file_offset append_file(run_log &log, const char *CmdLine)
 {
     // What follows a Ctrl-Z is never read: the key goes in its place.
     if (!file_seek(log.HisFile, 0))
@@ -311,14 +317,15 @@ file_offset append_file(const run_log &log, const char *CmdLine)
     return line_start;
 }
 
-file_offset data_length(const run_log &log)
+file_offset data_length(run_log &log)
 {
     return find_data_end(log).length;
 }
 
-void commit_record(const run_log &log, file_offset line_start, flush_scope scope)
+void commit_record(run_log &log, file_offset line_start, record_kind kind, const moment &when)
 {
-    if (file_flush(log.DataFile, log.HisFile, scope))
+    file_stamp(log.HisFile, when);
+    if (file_flush(log.HisFile, kind))
         return;
     // Left in the system's cache, the record could still reach the disk
     // for a command that never started.
@@ -362,7 +369,7 @@ void take_out(const run_log &log, const char *CmdLine, file_offset line_start, c
 
 bool ran_today(run_log &log, const char *CmdLine)
 {
-    if (lock_existing(log, open_mode::read) == open_result::missing)
+    if (lock_log(log, open_mode::read) == open_result::missing)
         return false;
     // The lock goes with the process, which ends once it has answered.
     moment now;
@@ -383,7 +390,7 @@ void say_ran(const run_log &log, bool ran, const char *CmdLine)
 
 bool forget(run_log &log, const char *CmdLine)
 {
-    const open_result locked = lock_existing(log, open_mode::change);
+    const open_result locked = lock_log(log, open_mode::change);
     if (locked == open_result::missing)
         return false;
     log_search search;

@@ -15,15 +15,14 @@ enum class log_origin {
     beside_program,  // KESTO.LOG beside the program file
 };
 
-// The run log as a call uses it. It carries its path as a file object
-// does: what goes wrong with the log is said naming DataFile.
+// The run log as a call uses it: its file, which carries its path, so that
+// what goes wrong with the log is said naming it.
 struct run_log {
-    const char *DataFile;  // its path
-    const char *hint;      // what a refusal of the path tells the user to do
+    platform::log_file HisFile;
+    const char *hint;  // what a refusal of the path tells the user to do
     log_origin origin;
-    platform::file_handle HisFile;  // while it is open
-    kesto::period period;           // that a command line starts at most once in
-    int day_start;                  // minutes after midnight at which its days begin
+    kesto::period period;  // that a command line starts at most once in
+    int day_start;         // minutes after midnight at which its days begin
 };
 
 // The first byte of a line taken back out of the log: no key holds it, so
@@ -38,7 +37,7 @@ extern char log_block[platform::READ_SIZE];
 // True when the open run log was last written in the log's period that
 // holds the day today (as period_today gives it). A log whose date cannot
 // be read counts as another period's.
-bool written_on(const run_log &log, const platform::date &today);
+bool written_on(run_log &log, const platform::date &today);
 
 // The day that the clock's reading belongs to by the log's day start; when
 // is its moment.
@@ -64,13 +63,13 @@ enum class log_step {
 // once the directories missing on its way have been made.
 platform::open_result wait_for_lock(run_log &log, platform::open_mode mode);
 
-// Opens the existing log under the lock for mode, as wait_for_lock does, and
-// ends the run when it gave up waiting: opened, read_only or missing.
-platform::open_result lock_existing(run_log &log, platform::open_mode mode);
+// Opens the log under the lock for mode, as wait_for_lock does, and ends
+// the run when it gave up waiting: opened, empty, read_only or missing.
+platform::open_result lock_log(run_log &log, platform::open_mode mode);
 
 // True when the open log was last written in the period of now; when is
 // the moment of that now.
-bool written_today(const run_log &log, platform::moment &when);
+bool written_today(run_log &log, platform::moment &when);
 
 // Says so when the open run log's lock does not reach the other machines
 // that share its file system: their calls may start the command too.
@@ -78,31 +77,40 @@ void warn_of_local_locks(const run_log &log);
 
 // Closes the run log, with the lock. Ends the run when data written to it
 // could not be stored.
-void close_log(const run_log &log);
+void close_log(run_log &log);
+
+// Closes the run log on which a run decision was made, as close_log does.
+// False when the decision recorded a line (recorded) and the log's path no
+// longer names the file it was recorded in: another call may have locked
+// the file put in its place, and the decision is to be made again on that.
+bool close_decided(run_log &log, bool recorded);
 
 // new_file, not_ran_today and append_file work on the run log open and
 // locked; when one fails, it ends the run with a message.
 
 // Empties the log.
-void new_file(const run_log &log);
+void new_file(run_log &log);
 
 // 0 when a line of the log, from its position on, equals CmdLine
 // (a-z compared as A-Z, every line compared whole), 1 when none does.
-int not_ran_today(const char *CmdLine, const run_log &log);
+int not_ran_today(const char *CmdLine, run_log &log);
 
 // Adds CmdLine as the last line of the log, after a line end when its last
 // line has none. Returns where its line begins.
-platform::file_offset append_file(const run_log &log, const char *CmdLine);
+platform::file_offset append_file(run_log &log, const char *CmdLine);
 
 // The length of the data of the open log: up to its first Ctrl-Z, the
 // file's end when it has none. Ends the run when the log cannot be read.
-platform::file_offset data_length(const run_log &log);
+platform::file_offset data_length(run_log &log);
 
-// Makes the record that this run wrote at line_start durable to scope
-// before the command starts, so that a power cut cannot leave the command
-// started and its record gone. When it cannot, takes the record back out
-// and ends the run as a failed write does: the command does not start.
-void commit_record(const run_log &log, platform::file_offset line_start, platform::flush_scope scope);
+// Dates the record of kind that this run wrote at line_start by when, the
+// clock's reading that decided its period (not a file server's), and makes
+// it durable before the command starts, so that a power cut cannot leave
+// the command started and its record gone. When it cannot, takes the
+// record back out and ends the run as a failed write does: the command does
+// not start.
+void commit_record(run_log &log, platform::file_offset line_start, platform::record_kind kind,
+                   const platform::moment &when);
 
 // Takes the line that this run recorded at line_start on the day
 // recorded_on out of the log again, under the lock, so that the next call

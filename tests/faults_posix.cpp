@@ -334,14 +334,15 @@ TEST_F(Faults, TheLockedLogGivesItsLatestDate)
     using platform::open_result;
     write_file(log, "line \r\n");
     ASSERT_TRUE(set_mtime(log, time(nullptr) - 3 * 24 * 3600));
-    platform::file_handle file;
+    platform::log_file file;
+    platform::log_at(file, log.c_str());
     const auto written_today = [&file] {
         platform::moment written;
         platform::date today, day;
         return platform::getftime(file, written) && kesto::day_at(written, 0, day) &&
                kesto::day_at(platform::read_clock(), 0, today) && kesto::dates_match(day, today) == 1;
     };
-    ASSERT_EQ(platform::log_lock(log.c_str(), open_mode::update, file), open_result::opened);
+    ASSERT_EQ(platform::log_lock(file, open_mode::update), open_result::opened);
     EXPECT_FALSE(written_today());
     char bytes[32];
     EXPECT_EQ(platform::file_read(file, bytes, sizeof bytes), 7);
@@ -404,8 +405,9 @@ TEST_F(Faults, ASymbolicLinkIsRefusedAsOneWhateverErrorTheSystemGivesForIt)
         for (const bool writing_refused : {false, true}) {
             open_errors = writing_refused ? std::vector<int>{EACCES, code} : std::vector<int>{code};
             const std::string call = std::string(strerror(code)) + (writing_refused ? " after EACCES" : "");
-            platform::file_handle file;
-            EXPECT_EQ(platform::log_lock(log.c_str(), open_mode::update, file), open_result::refused) << call;
+            platform::log_file file;
+            platform::log_at(file, log.c_str());
+            EXPECT_EQ(platform::log_lock(file, open_mode::update), open_result::refused) << call;
             EXPECT_STREQ(platform::failure_reason(), "a symbolic link") << call;
             EXPECT_TRUE(open_errors.empty()) << call;
         }
@@ -499,19 +501,18 @@ TEST_F(Faults, EveryRecordAndTakeOutIsFlushedWithWhatItNeeds)
     }
 }
 
-// Makes the directories of path, or flushes the new log at path with its
-// name, with the at-th call through the seam failing with EIO. Returns what
-// the service said and, in made, the calls it made.
-bool with_call_failing(int at, bool flushing, const std::string &path, platform::file_handle file,
-                       std::vector<std::string> &made)
+// Makes the directories of the log, or flushes the new log with its name,
+// with the at-th call through the seam failing with EIO. Returns what the
+// service said and, in made, the calls it made.
+bool with_call_failing(int at, bool flushing, platform::log_file &log, std::vector<std::string> &made)
 {
     static std::string kinds;
     kinds.clear();
     journal = &kinds;
     calls = 0;
     injected = {at, EIO};
-    const bool done = flushing ? platform::file_flush(path.c_str(), file, platform::flush_scope::entry)
-                               : platform::make_directories(path.c_str());
+    const bool done =
+        flushing ? platform::file_flush(log, platform::record_kind::log_first) : platform::make_directories(log);
     injected = {};
     made = kinds_of(kinds);
     return done;
@@ -528,20 +529,23 @@ TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
     journal = &kinds;
     install_faults();
     std::vector<std::string> made;
-    ASSERT_TRUE(with_call_failing(0, false, path, 0, made)) << platform::failure_reason();
-    platform::file_handle file;
-    ASSERT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::empty);
+    platform::log_file file;
+    platform::log_at(file, path.c_str());
+    ASSERT_TRUE(with_call_failing(0, false, file, made)) << platform::failure_reason();
+    ASSERT_EQ(platform::log_lock(file, platform::open_mode::update), platform::open_result::empty);
     directories_opened.clear();
-    ASSERT_TRUE(with_call_failing(0, true, path, file, made)) << platform::failure_reason();
+    ASSERT_TRUE(with_call_failing(0, true, file, made)) << platform::failure_reason();
     EXPECT_EQ(directories_opened, (std::vector<std::string>{dir + "/state/kesto", dir + "/state", dir}));
     const size_t flush_calls = made.size();
     for (size_t at = 1; at <= flush_calls; ++at) {
-        const bool flushed = with_call_failing(static_cast<int>(at), true, path, file, made);
+        const bool flushed = with_call_failing(static_cast<int>(at), true, file, made);
         EXPECT_EQ(flushed, made[at - 1] == "close") << "call " << at << " (" << made[at - 1] << ") failing";
     }
-    // Last: the directories made by a failing walk count for this process.
+    // Last: the directories made by a failing walk count for their log.
     const std::string other = dir + "/other/kesto/KESTO.LOG";
-    for (int at = 1; !with_call_failing(at, false, other, 0, made); ++at) {
+    platform::log_file other_log;
+    platform::log_at(other_log, other.c_str());
+    for (int at = 1; !with_call_failing(at, false, other_log, made); ++at) {
         ASSERT_LE(static_cast<size_t>(at), made.size()) << "the directories were made with call " << at << " failing";
         EXPECT_EQ(made[at - 1], "mkdir");
         EXPECT_STREQ(platform::failure_reason(), strerror(EIO));
@@ -550,7 +554,7 @@ TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
     platform::file_close(file);
     platform::sys = real;
     // Still empty, it is flushed with its name again by the next record.
-    EXPECT_EQ(platform::log_lock(path.c_str(), platform::open_mode::update, file), platform::open_result::empty);
+    EXPECT_EQ(platform::log_lock(file, platform::open_mode::update), platform::open_result::empty);
     platform::file_close(file);
 }
 
@@ -572,11 +576,11 @@ platform::open_result open_users_log(const std::string &state, fault f, std::str
         install_faults();
         using platform::open_result;
         char path[platform::LOG_PATH_SIZE];
-        platform::user_log_path(path, sizeof path);
-        platform::file_handle file;
-        open_result locked = platform::log_lock(path, platform::open_mode::update, file);
+        platform::log_file file;
+        platform::user_log_path(file, path, sizeof path);
+        open_result locked = platform::log_lock(file, platform::open_mode::update);
         if (locked == open_result::no_directory)
-            locked = platform::make_directories(path) ? platform::log_lock(path, platform::open_mode::update, file)
+            locked = platform::make_directories(file) ? platform::log_lock(file, platform::open_mode::update)
                                                       : open_result::failed;
         write_file(said, platform::failure_reason());
         write_file(calls_made, kinds);

@@ -40,10 +40,11 @@ int kesto::main(int argc, char *arglist[])
         con_write("usage: ERRTO FILE PROGRAM [ARGUMENTS]\n");
         return EXIT_TROUBLE;
     }
-    file_handle file;
-    if (log_lock(arglist[1], open_mode::update, file) != open_result::opened || !file_cut(file, 0))
+    log_file file;
+    log_at(file, arglist[1]);
+    if (log_lock(file, open_mode::update) != open_result::opened || !file_cut(file, 0))
         return trouble("cannot create the file for standard error");
-    if (!force_duplicate(static_cast<unsigned short>(file), 2))
+    if (!force_duplicate(static_cast<unsigned short>(file.handle), 2))
         return trouble("cannot send standard error to it");
     file_close(file);
 

@@ -468,22 +468,28 @@ bool is_absolute_path(const char *path)
 
 // DOS has one user, and no place of the user's own: the log lies beside the
 // program (USER_LOG is false), and these are never called.
-int user_log_path(char *path, int)
+void log_at(log_file &log, const char *path)
+{
+    log.path = path;
+}
+
+int user_log_path(log_file &, char *path, int)
 {
     path[0] = '\0';
     fail_with(PATH_NOT_FOUND);
     return 0;
 }
 
-bool make_directories(const char *)
+bool make_directories(log_file &)
 {
     return fail_with(PATH_NOT_FOUND);
 }
 
 // One program runs at a time: no lock, only the opening, and the check that
 // the log is a file.
-open_result log_lock(const char *path, open_mode mode, file_handle &file)
+open_result log_lock(log_file &log, open_mode mode)
 {
+    const char *path = log.path;
     constexpr unsigned char READ = 0, READ_WRITE = 2;
     unsigned short handle;
     bool opened = false;
@@ -507,14 +513,14 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
         fail_with(NOT_A_FILE);
         return open_result::refused;
     }
-    file = handle;
+    log.handle = handle;
     return open_result::opened;
 }
 
-void log_unlock(file_handle) { }
+void log_unlock(log_file &) { }
 
 // No other program can have moved the log meanwhile.
-bool log_still_at(const char *, file_handle)
+bool log_still_at(const log_file &)
 {
     return true;
 }
@@ -522,40 +528,41 @@ bool log_still_at(const char *, file_handle)
 // log_lock is never busy: there is nothing to wait for.
 void pause(int) { }
 
-int file_read(file_handle file, char *buffer, int size)
+int file_read(log_file &log, char *buffer, int size)
 {
     unsigned short got;
-    return dos_read(static_cast<unsigned short>(file), buffer, static_cast<unsigned short>(size), got) ? got : -1;
+    return dos_read(static_cast<unsigned short>(log.handle), buffer, static_cast<unsigned short>(size), got) ? got : -1;
 }
 
-bool file_write(file_handle file, const char *data, int length)
+bool file_write(log_file &log, const char *data, int length)
 {
     unsigned short written;
-    return dos_write(static_cast<unsigned short>(file), data, static_cast<unsigned short>(length), written) &&
+    return dos_write(static_cast<unsigned short>(log.handle), data, static_cast<unsigned short>(length), written) &&
            (written == length || fail_with(DISK_FULL));
 }
 
-bool file_cut(file_handle file, file_offset length)
+bool file_cut(log_file &log, file_offset length)
 {
+    const unsigned short handle = static_cast<unsigned short>(log.handle);
     unsigned short written;
-    return dos_seek(static_cast<unsigned short>(file), static_cast<unsigned long>(length)) &&
-           dos_write(static_cast<unsigned short>(file), "", 0, written);
+    return dos_seek(handle, static_cast<unsigned long>(length)) && dos_write(handle, "", 0, written);
 }
 
-bool file_seek(file_handle file, file_offset offset)
+bool file_seek(log_file &log, file_offset offset)
 {
-    return dos_seek(static_cast<unsigned short>(file), static_cast<unsigned long>(offset));
+    return dos_seek(static_cast<unsigned short>(log.handle), static_cast<unsigned long>(offset));
 }
 
-// Closing the log stores it (FLUSH_NEEDED).
-bool file_flush(const char *, file_handle, flush_scope)
+// DOS writes a file's buffers and its directory entry when it is closed,
+// and the log is closed before the command starts.
+bool file_flush(log_file &, record_kind)
 {
     return true;
 }
 
-bool file_close(file_handle file)
+bool file_close(log_file &log)
 {
-    return dos_close(static_cast<unsigned short>(file));
+    return dos_close(static_cast<unsigned short>(log.handle));
 }
 
 moment read_clock()
@@ -567,10 +574,10 @@ moment read_clock()
 
 // A damaged directory entry may hold a month of 0 or 13-15, or a day of 0:
 // no day of the calendar, and so no period's.
-bool getftime(file_handle file, moment &written)
+bool getftime(log_file &log, moment &written)
 {
     unsigned short time, date;
-    if (!dos_file_date(static_cast<unsigned short>(file), time, date))
+    if (!dos_file_date(static_cast<unsigned short>(log.handle), time, date))
         return false;
     written = {static_cast<unsigned short>((date >> 9) + 1980), static_cast<unsigned char>(date & 0x1F),
                static_cast<unsigned char>((date >> 5) & 0x0F)};
@@ -586,14 +593,14 @@ bool local_time(const moment &when, wall_clock &wall)
 // DOS dates a file written to when it is closed, by its own clock: the
 // clock read_clock reads. Only one program runs at a time, so there is neither
 // another machine's clock nor another's lock to mind.
-void file_stamp(file_handle, const moment &) { }
+void file_stamp(log_file &, const moment &) { }
 
-const char *local_lock_option(file_handle)
+const char *local_lock_option(const log_file &)
 {
     return "";
 }
 
-bool on_network_file_system(const char *)
+bool on_network_file_system(const log_file &)
 {
     return false;
 }

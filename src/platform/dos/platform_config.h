@@ -25,10 +25,6 @@ constexpr bool SEARCH_BY_WORDS = false;
 // in, and they are built on the stack, which is small here.
 constexpr int MESSAGE_SIZE = 40;
 
-// DOS writes a file's buffers and its directory entry when it is closed,
-// and the log is closed before the command starts: no flush is needed.
-constexpr bool FLUSH_NEEDED = false;
-
 // One program runs at a time.
 constexpr bool LOCKS_ARE_SHARED = false;
 
@@ -68,6 +64,10 @@ using file_offset = long;
 // a file by that clock when it is closed: file_stamp has nothing to give it.
 struct date;
 using moment = date;
+
+// One program runs at a time, and DOS keeps nothing more of a file than its
+// handle.
+struct log_state { };
 
 }  // namespace platform
 

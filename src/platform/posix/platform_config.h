@@ -21,9 +21,6 @@ constexpr int MESSAGE_SIZE = LOG_PATH_SIZE + 256;
 
 constexpr bool LOCKS_ARE_SHARED = true;
 
-// Closing a file leaves what was written to it in the system's cache.
-constexpr bool FLUSH_NEEDED = true;
-
 // File names are case-sensitive here: upper-casing the directory part would
 // name another directory.
 constexpr bool FOLD_DIRECTORY_CASE = false;
@@ -56,6 +53,23 @@ using file_offset = long long;
 
 // Seconds since 1970, as time_t holds them.
 using moment = long long;
+
+// What the POSIX layer remembers of the run log.
+struct log_state {
+    // Where user_log_path placed it: under XDG_STATE_HOME's text, or HOME's;
+    // null for a log placed otherwise.
+    const char *placed_under;
+    bool placed_in_state;
+    // The file as the lock found it: its device, number and last-write
+    // time, current until something is written to it.
+    unsigned long long device, inode;
+    long long written;
+    bool status_current;
+    // The directories that make_directories made on the way to it: the
+    // name of each stands in its parent, which the log's first record makes
+    // durable too.
+    int directories_made;
+};
 
 }  // namespace platform
 

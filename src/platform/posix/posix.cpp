@@ -56,16 +56,6 @@ namespace {
 
 const char *reason = "";
 
-// The log the lock is held on. Its descriptor serves all reading and
-// writing of it. It is not opened close-on-exec, which costs musl a system
-// call more: the core closes it before the command starts.
-struct locked_log {
-    int fd = -1;
-    struct stat status;   // as the lock found the file
-    bool status_current;  // nothing has been written to it since
-};
-locked_log locked;
-
 // A signal whose disposition this program changes, and how it was handled
 // when the program started: the command starts with that.
 struct start_action {
@@ -212,12 +202,6 @@ open_result check_file(int fd, struct stat &status)
     return open_result::refused;
 }
 
-// The environment's text under which user_log_path placed the log:
-// XDG_STATE_HOME's (placed_in_state) or HOME's. Null while it has placed
-// none.
-const char *placed_under;
-bool placed_in_state;
-
 // Where the log's path that user_log_path gave names HOME, compared
 // component by component as the system reads them (repeated slashes as
 // one): the index just after HOME's last component; 0 where the path does
@@ -255,30 +239,25 @@ struct log_start {
 
 const char *find_variable(const char *name);
 
-// The log_start of the log at path, which user_log_path placed. Measured at
-// the first need, when something is to be made for the log: a call that
-// finds its log reads no more of the environment.
-const log_start &start_of(const char *path)
+// The log_start of the log that user_log_path placed. Measured only when
+// something is to be made for the log: a call that finds its log reads no
+// more of the environment.
+log_start start_of(const log_file &log)
 {
-    static log_start measured;
-    static bool done;
-    if (!done) {
-        done = true;
-        const char *home = placed_in_state ? find_variable("HOME") : placed_under;
-        measured.home = home != nullptr && is_absolute_path(home) ? home_part(path, home) : 0;
-        measured.start = measured.home > 0 ? measured.home : strlen(placed_under);
-    }
+    const char *home = log.state.placed_in_state ? find_variable("HOME") : log.state.placed_under;
+    log_start measured;
+    measured.home = home != nullptr && is_absolute_path(home) ? home_part(log.path, home) : 0;
+    measured.start = measured.home > 0 ? measured.home : strlen(log.state.placed_under);
     return measured;
 }
 
-// Set by log_lock when it would not create the user's log, or have
-// directories made for it, in a directory of another user's: reason names
-// the directory and its owner.
-bool in_foreign_directory;
+// What may_create found: the log may be created, or not (errno says why),
+// or not in a directory of another user's (reason names it and its owner).
+enum class creation { allowed, failed, foreign };
 
 // Says that the directory, on the way to the user's log, is owned by
 // another user: by name where the system has one, else by number.
-bool foreign_directory(const char *directory, uid_t owner)
+creation foreign_directory(const char *directory, uid_t owner)
 {
     static char said[LOG_PATH_SIZE + 256];
     char number[12];
@@ -289,71 +268,70 @@ bool foreign_directory(const char *directory, uid_t owner)
     if (user == nullptr || !kesto::append_text(said, sizeof said, length, user->pw_name))
         kesto::append_text(said, sizeof said, length, kesto::decimal(owner, number));
     reason = said;
-    in_foreign_directory = true;
-    return false;
+    return creation::foreign;
 }
 
-// Whether the user's log may be created at path, where nothing is, as far
-// as its place goes. From the directory user_log_path started from down,
+// Whether the user's log may be created where nothing is, as far as its
+// place goes. From the directory user_log_path started from down,
 // nothing is made in a directory of another user's: that user's own calls
 // would then fail (root with another user's HOME, as sudo may keep it).
 // Only the deepest directory that exists there takes anything, the log or
 // the first directory made for it; the rest is made in those. Above the
 // starting directory, and for any other log, the system's permissions
-// decide. False, with errno or the reason set, when it may not be created,
-// or the directory cannot be looked at.
-bool may_create(const char *path)
+// decide.
+creation may_create(const log_file &log)
 {
-    if (placed_under == nullptr || strncmp(path, placed_under, strlen(placed_under)) != 0)
-        return true;
-    const size_t start = start_of(path).start;
+    if (log.state.placed_under == nullptr)
+        return creation::allowed;
+    const size_t start = start_of(log).start;
     static char directory[LOG_PATH_SIZE];
-    kesto::copy_text(directory, path);
+    kesto::copy_text(directory, log.path);
     for (char *slash = strrchr(directory, '/'); static_cast<size_t>(slash - directory) >= start;
          slash = strrchr(directory, '/')) {
         *slash = '\0';
         struct stat status;
         if (sys.stat(directory, &status) == 0)
-            return status.st_uid == effective_user() || foreign_directory(directory, status.st_uid);
+            return status.st_uid == effective_user() ? creation::allowed : foreign_directory(directory, status.st_uid);
         if (errno != ENOENT)
-            return false;
+            return creation::failed;
     }
-    return true;
+    return creation::allowed;
 }
 
 // Opens the log for reading and writing; in update mode a missing one is
-// created where may_create allows, apart from the open of an existing one
-// so that created can tell which it was. Returns the descriptor, or -1
-// with in_foreign_directory or else errno set.
-int open_writable(const char *path, open_mode mode, bool &created)
+// created where may_create allows, apart from the open of an existing one,
+// which alone is looked at on the way. Returns the descriptor, or -1 with
+// errno set, or with foreign set and the reason.
+int open_writable(const log_file &log, open_mode mode, bool &foreign)
 {
-    created = false;
     for (;;) {
-        const int fd = open_log_file(path, O_RDWR);
+        const int fd = open_log_file(log.path, O_RDWR);
         if (fd >= 0 || errno != ENOENT || mode != open_mode::update)
             return fd;
-        if (!may_create(path))
+        const creation allowed = may_create(log);
+        if (allowed != creation::allowed) {
+            foreign = allowed == creation::foreign;
             return -1;
-        const int made = open_log_file(path, O_RDWR | O_CREAT | O_EXCL);
-        if (made >= 0 || errno != EEXIST) {
-            created = made >= 0;
-            return made;
         }
+        const int made = open_log_file(log.path, O_RDWR | O_CREAT | O_EXCL);
+        if (made >= 0 || errno != EEXIST)
+            return made;
         // Another call created it in between: open that one.
     }
 }
 
 // Opens the log for mode: for reading and writing where the mode writes
 // and the user may write it, else for reading alone (writable then false,
-// write_refusal why). Returns the descriptor, or -1 with errno set.
-int open_for(const char *path, open_mode mode, bool &writable, bool &created, int &write_refusal)
+// write_refusal why). Returns the descriptor, or -1 with errno set, or with
+// foreign set and the reason.
+int open_for(const log_file &log, open_mode mode, bool &writable, bool &foreign, int &write_refusal)
 {
     writable = mode != open_mode::read;
-    created = false;
+    foreign = false;
     if (!writable)
-        return open_log_file(path, O_RDONLY);
-    const int fd = open_writable(path, mode, created);
-    if (fd >= 0 || in_foreign_directory || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return open_log_file(log.path, O_RDONLY);
+    const int fd = open_writable(log, mode, foreign);
+    if (fd >= 0 || foreign || (errno != EACCES && errno != EPERM && errno != EROFS))
         return fd;
     // A log that may only be read still serves a look at it. And in a
     // directory with the sticky bit, the system refuses to create over
@@ -361,7 +339,7 @@ int open_for(const char *path, open_mode mode, bool &writable, bool &created, in
     // it is: opened for reading, it tells.
     write_refusal = errno;
     writable = false;
-    const int reader = open_log_file(path, O_RDONLY);
+    const int reader = open_log_file(log.path, O_RDONLY);
     if (reader < 0 && !is_symbolic_link(errno))
         errno = write_refusal;
     return reader;
@@ -522,11 +500,6 @@ int join_path(char *path, int size, const char *base, const char *tail)
     return kesto::append_text(path, size, length, base) && kesto::append_text(path, size, length, tail) ? length : -1;
 }
 
-// How many directories make_directories made on the way to the log: the
-// name of each stands in its parent, which a new log's flush makes durable
-// too.
-int directories_made;
-
 // Says that HOME, whose directory should hold the log's, is missing.
 bool missing_home()
 {
@@ -539,21 +512,23 @@ bool missing_home()
 }
 
 // Makes the directory path for the user alone (the XDG Base Directory
-// rules ask for 0700), counting it when it was made. Returns as mkdir does.
-int make_one_directory(const char *path)
+// rules ask for 0700), counting it in made when it was made. Returns as
+// mkdir does.
+int make_one_directory(const char *path, int &made)
 {
     const int done = sys.mkdir(path, 0700);
     if (done == 0)
-        ++directories_made;
+        ++made;
     return done;
 }
 
 // Makes the directory path, and first the missing ones above it, but never
-// the home directory, which ends home bytes into path (none at 0). path is
-// changed on the way and given back as it was.
-bool make_directory(char *path, size_t home)
+// the home directory, which ends home bytes into path (none at 0), counting
+// in made those it made. path is changed on the way and given back as it
+// was.
+bool make_directory(char *path, size_t home, int &made)
 {
-    if (make_one_directory(path) == 0 || errno == EEXIST)
+    if (make_one_directory(path, made) == 0 || errno == EEXIST)
         return true;
     char *const slash = strrchr(path, '/');
     if (errno != ENOENT || slash == nullptr || slash == path)
@@ -564,9 +539,9 @@ bool make_directory(char *path, size_t home)
     if (home > 0 && static_cast<size_t>(parent_end - path) <= home)
         return missing_home();
     *slash = '\0';
-    const bool above = make_directory(path, home);
+    const bool above = make_directory(path, home, made);
     *slash = '/';
-    return above && (make_one_directory(path) == 0 || errno == EEXIST || fail(errno));
+    return above && (make_one_directory(path, made) == 0 || errno == EEXIST || fail(errno));
 }
 
 // Makes the directory at path hold what was done to its names.
@@ -582,16 +557,16 @@ bool sync_directory(const char *path)
     return synced;
 }
 
-// Makes durable the name of the new file at path, and the names of the
-// directories made on its way: its directory, and above it one parent for
-// each directory made.
-bool sync_names(const char *path)
+// Makes durable the name of the log, and the names of the directories made
+// on its way: its directory, and above it one parent for each directory
+// made.
+bool sync_names(const log_file &log)
 {
     static char directory[LOG_PATH_SIZE];
-    if (strchr(path, '/') == nullptr)
+    if (strchr(log.path, '/') == nullptr)
         return sync_directory(".");
-    kesto::copy_text(directory, path);
-    for (int level = 0; level <= directories_made; ++level) {
+    kesto::copy_text(directory, log.path);
+    for (int level = 0; level <= log.state.directories_made; ++level) {
         char *slash = strrchr(directory, '/');
         if (slash == nullptr)
             break;
@@ -668,19 +643,25 @@ bool is_absolute_path(const char *path)
     return path[0] == '/';
 }
 
-int user_log_path(char *path, int size)
+void log_at(log_file &log, const char *path)
 {
+    log = {path, -1, {}};
+}
+
+int user_log_path(log_file &log, char *path, int size)
+{
+    log_at(log, path);
     // A relative XDG_STATE_HOME is invalid under the XDG Base Directory
     // rules, which then ask for the default under HOME.
     const char *state = find_variable("XDG_STATE_HOME");
     if (state != nullptr && is_absolute_path(state)) {
-        placed_under = state;
-        placed_in_state = true;
+        log.state.placed_under = state;
+        log.state.placed_in_state = true;
         return join_path(path, size, state, "/kesto/KESTO.LOG");
     }
     const char *home = find_variable("HOME");
     if (home != nullptr && is_absolute_path(home)) {
-        placed_under = home;
+        log.state.placed_under = home;
         return join_path(path, size, home, "/.local/state/kesto/KESTO.LOG");
     }
     path[0] = '\0';
@@ -688,71 +669,77 @@ int user_log_path(char *path, int size)
     return 0;
 }
 
-bool make_directories(const char *path)
+bool make_directories(log_file &log)
 {
     // The path fits a log path's buffer, so its directory's does too.
     static char directory[LOG_PATH_SIZE];
-    const size_t length = static_cast<size_t>(strrchr(path, '/') - path);
+    const size_t length = static_cast<size_t>(strrchr(log.path, '/') - log.path);
     if (length == 0)  // the root
         return true;
-    memcpy(directory, path, length);
+    memcpy(directory, log.path, length);
     directory[length] = '\0';
-    return make_directory(directory, placed_under != nullptr ? start_of(path).home : 0);
+    const size_t home = log.state.placed_under != nullptr ? start_of(log).home : 0;
+    return make_directory(directory, home, log.state.directories_made);
 }
 
-open_result log_lock(const char *path, open_mode mode, file_handle &file)
+open_result log_lock(log_file &log, open_mode mode)
 {
-    bool writable, created;
+    bool writable, foreign;
     int write_refusal = 0;
-    in_foreign_directory = false;
-    const int fd = open_for(path, mode, writable, created, write_refusal);
+    const int fd = open_for(log, mode, writable, foreign, write_refusal);
     if (fd < 0)
-        return in_foreign_directory ? open_result::foreign : open_failure(errno, mode);
+        return foreign ? open_result::foreign : open_failure(errno, mode);
     // A lock that a shared network file system may refuse on a descriptor
     // open only for reading is asked for only on one open for writing.
     // Checked once locked, so that the one look at the file also gives its
     // date as no other run can change it any more.
-    open_result result = try_lock(fd, writable ? LOCK_EX : LOCK_SH) ? check_file(fd, locked.status) : lock_failure(fd);
+    struct stat status;
+    open_result result = try_lock(fd, writable ? LOCK_EX : LOCK_SH) ? check_file(fd, status) : lock_failure(fd);
     if (result != open_result::opened) {
         sys.close(fd);
         return result;
     }
-    locked.fd = file = fd;
-    locked.status_current = true;
+    // The descriptor is not opened close-on-exec, which costs musl a system
+    // call more: the core closes it before the command starts.
+    log.handle = fd;
+    log.state.device = status.st_dev;
+    log.state.inode = status.st_ino;
+    log.state.written = status.st_mtime;
+    log.state.status_current = true;
     if (mode == open_mode::read || writable)
-        return mode == open_mode::update && locked.status.st_size == 0 ? open_result::empty : open_result::opened;
+        return mode == open_mode::update && status.st_size == 0 ? open_result::empty : open_result::opened;
     reason = strerror(write_refusal);
     return open_result::read_only;
 }
 
-const char *local_lock_option(file_handle file)
+const char *local_lock_option(const log_file &log)
 {
     // Only NFS is looked up further: what a local file system does costs
     // one call.
     struct statfs file_system;
-    if (file != locked.fd || sys.fstatfs(file, &file_system) != 0 || file_system.f_type != NFS_MAGIC)
+    if (sys.fstatfs(log.handle, &file_system) != 0 || file_system.f_type != NFS_MAGIC)
         return "";
-    return mount_local_lock(major(locked.status.st_dev), minor(locked.status.st_dev));
+    const dev_t device = static_cast<dev_t>(log.state.device);
+    return mount_local_lock(major(device), minor(device));
 }
 
-bool on_network_file_system(const char *path)
+bool on_network_file_system(const log_file &log)
 {
     struct statfs file_system;
-    return sys.statfs(path, &file_system) == 0 && file_system.f_type == NFS_MAGIC;
+    return sys.statfs(log.path, &file_system) == 0 && file_system.f_type == NFS_MAGIC;
 }
 
-void log_unlock(file_handle file)
+void log_unlock(log_file &log)
 {
-    sys.flock(file, LOCK_UN);
+    sys.flock(log.handle, LOCK_UN);
 }
 
-bool log_still_at(const char *path, file_handle file)
+bool log_still_at(const log_file &log)
 {
     struct stat named;
-    if (sys.lstat(path, &named) != 0)
+    if (sys.lstat(log.path, &named) != 0)
         return errno != ENOENT && errno != ENOTDIR;
-    struct stat &opened = locked.status;
-    return file == locked.fd && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    return named.st_dev == log.state.device && named.st_ino == log.state.inode;
 }
 
 void pause(int milliseconds)
@@ -768,28 +755,28 @@ long long steady_milliseconds()
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-int file_read(file_handle file, char *buffer, int size)
+int file_read(log_file &log, char *buffer, int size)
 {
     ssize_t got;
     do
-        got = sys.read(file, buffer, static_cast<size_t>(size));
+        got = sys.read(log.handle, buffer, static_cast<size_t>(size));
     while (got < 0 && errno == EINTR);
     if (got < 0)
         fail(errno);
     return static_cast<int>(got);
 }
 
-bool file_write(file_handle file, const char *data, int length)
+bool file_write(log_file &log, const char *data, int length)
 {
     // Past a file size limit the write fails with EFBIG, so that the part of
     // a record already written can be taken back, instead of ending the
     // program in the middle of it.
     if (file_too_large.number == 0)
         handle_signal(file_too_large, SIGXFSZ, SIG_IGN);
-    locked.status_current = locked.status_current && file != locked.fd;
+    log.state.status_current = false;
     size_t left = static_cast<size_t>(length);
     while (left > 0) {
-        const ssize_t done = sys.write(file, data, left);
+        const ssize_t done = sys.write(log.handle, data, left);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)  // nothing written and no reason given: the disk is full
@@ -800,31 +787,32 @@ bool file_write(file_handle file, const char *data, int length)
     return true;
 }
 
-bool file_cut(file_handle file, file_offset length)
+bool file_cut(log_file &log, file_offset length)
 {
-    locked.status_current = locked.status_current && file != locked.fd;
-    return (sys.ftruncate(file, length) == 0 && sys.lseek(file, length, SEEK_SET) == length) || fail(errno);
+    log.state.status_current = false;
+    return (sys.ftruncate(log.handle, length) == 0 && sys.lseek(log.handle, length, SEEK_SET) == length) || fail(errno);
 }
 
-bool file_seek(file_handle file, file_offset offset)
+bool file_seek(log_file &log, file_offset offset)
 {
-    return sys.lseek(file, offset, SEEK_SET) == offset || fail(errno);
+    return sys.lseek(log.handle, offset, SEEK_SET) == offset || fail(errno);
 }
 
-bool file_flush(const char *path, file_handle file, flush_scope scope)
+bool file_flush(log_file &log, record_kind kind)
 {
-    // fdatasync need not store the last-write date; fsync does.
-    const int synced = scope == flush_scope::data ? sys.fdatasync(file) : sys.fsync(file);
-    if (synced != 0)
+    // fdatasync need not store the last-write date, which says whose period
+    // the log is; fsync does.
+    const bool dated = kind == record_kind::period_first || kind == record_kind::log_first;
+    if ((dated ? sys.fsync(log.handle) : sys.fdatasync(log.handle)) != 0)
         return fail(errno);
-    return scope != flush_scope::entry || sync_names(path);
+    return kind != record_kind::log_first || sync_names(log);
 }
 
-bool file_close(file_handle file)
+bool file_close(log_file &log)
 {
-    if (file == locked.fd)
-        locked.fd = -1;
-    return sys.close(file) == 0 || fail(errno);
+    const int fd = log.handle;
+    log.handle = -1;
+    return sys.close(fd) == 0 || fail(errno);
 }
 
 moment read_clock()
@@ -832,14 +820,15 @@ moment read_clock()
     return sys.time(nullptr);
 }
 
-bool getftime(file_handle file, moment &written)
+bool getftime(log_file &log, moment &written)
 {
     struct stat status;
-    if (file == locked.fd && locked.status_current)
-        status = locked.status;
-    else if (sys.fstat(file, &status) != 0)
+    if (log.state.status_current)
+        written = log.state.written;
+    else if (sys.fstat(log.handle, &status) == 0)
+        written = status.st_mtime;
+    else
         return false;
-    written = status.st_mtime;
     return true;
 }
 
@@ -861,10 +850,10 @@ moment moment_before(const moment &when, int minutes)
     return when - minutes * 60LL;
 }
 
-void file_stamp(file_handle file, const moment &when)
+void file_stamp(log_file &log, const moment &when)
 {
     const struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
-    sys.futimens(file, times);
+    sys.futimens(log.handle, times);
 }
 
 void await_take_out()

@@ -28,9 +28,6 @@ constexpr int MESSAGE_SIZE = 4096;
 
 constexpr bool LOCKS_ARE_SHARED = true;
 
-// Closing a file leaves what was written to it in the system's cache.
-constexpr bool FLUSH_NEEDED = true;
-
 // File names are not case-sensitive here.
 constexpr bool FOLD_DIRECTORY_CASE = true;
 
@@ -62,6 +59,9 @@ using file_offset = long long;
 
 // A FILETIME's count of 100 nanoseconds since 1601.
 using moment = unsigned long long;
+
+// Windows keeps all that it needs of an open log with its handle.
+struct log_state { };
 
 }  // namespace platform
 

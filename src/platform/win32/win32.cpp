@@ -335,8 +335,14 @@ bool is_absolute_path(const char *path)
     return from_drive_root || (is_separator(path[0]) && is_separator(path[1]));
 }
 
-int user_log_path(char *path, int size)
+void log_at(log_file &log, const char *path)
 {
+    log = {path, 0, {}};
+}
+
+int user_log_path(log_file &log, char *path, int size)
+{
+    log_at(log, path);
     constexpr char LOG_IN_STATE[] = "\\kesto\\KESTO.LOG";
     int length = get_environment("LOCALAPPDATA", path, size);
     if (length > 0 && is_absolute_path(path))
@@ -346,20 +352,20 @@ int user_log_path(char *path, int size)
     return length < 0 ? -1 : 0;
 }
 
-bool make_directories(const char *path)
+bool make_directories(log_file &log)
 {
     int length = 0;
-    if (!append_wide(wide_path, WIDE_SIZE, length, path))
+    if (!append_wide(wide_path, WIDE_SIZE, length, log.path))
         return false;
     return make_directory(directory_end(length));
 }
 
-open_result log_lock(const char *path, open_mode mode, file_handle &file)
+open_result log_lock(log_file &log, open_mode mode)
 {
     HANDLE opened;
     bool writable;
     static char write_refusal[sizeof reason];
-    const DWORD error = open_for(path, mode, opened, writable, write_refusal);
+    const DWORD error = open_for(log.path, mode, opened, writable, write_refusal);
     if (error != 0)
         return open_failure(mode, error);
     // Tried without waiting in the system, so that the caller can say that
@@ -374,23 +380,23 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
         fail(lock_error);
         return open_result::failed;
     }
-    file = HandleToLong(opened);
+    log.handle = HandleToLong(opened);
     if (mode == open_mode::read || writable)
         return open_result::opened;
     lstrcpyA(reason, write_refusal);
     return open_result::read_only;
 }
 
-void log_unlock(file_handle file)
+void log_unlock(log_file &log)
 {
     OVERLAPPED at = lock_position();
-    sys.UnlockFileEx(handle_of(file), 0, 1, 0, &at);
+    sys.UnlockFileEx(handle_of(log.handle), 0, 1, 0, &at);
 }
 
-bool log_still_at(const char *path, file_handle file)
+bool log_still_at(const log_file &log)
 {
     int length = 0;
-    if (!append_wide(wide_path, WIDE_SIZE, length, path))
+    if (!append_wide(wide_path, WIDE_SIZE, length, log.path))
         return true;
     const HANDLE named =
         sys.CreateFileW(wide_path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -400,7 +406,7 @@ bool log_still_at(const char *path, file_handle file)
     }
     BY_HANDLE_FILE_INFORMATION now, locked;
     const bool compared =
-        sys.GetFileInformationByHandle(named, &now) && sys.GetFileInformationByHandle(handle_of(file), &locked);
+        sys.GetFileInformationByHandle(named, &now) && sys.GetFileInformationByHandle(handle_of(log.handle), &locked);
     sys.CloseHandle(named);
     return !compared || (now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
                          now.nFileIndexHigh == locked.nFileIndexHigh && now.nFileIndexLow == locked.nFileIndexLow);
@@ -416,50 +422,50 @@ long long steady_milliseconds()
     return static_cast<long long>(GetTickCount64());
 }
 
-int file_read(file_handle file, char *buffer, int size)
+int file_read(log_file &log, char *buffer, int size)
 {
     DWORD got;
-    if (!sys.ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+    if (!sys.ReadFile(handle_of(log.handle), buffer, static_cast<DWORD>(size), &got, nullptr)) {
         fail(GetLastError());
         return -1;
     }
     return static_cast<int>(got);
 }
 
-bool file_write(file_handle file, const char *data, int length)
+bool file_write(log_file &log, const char *data, int length)
 {
     DWORD written;
-    if (!sys.WriteFile(handle_of(file), data, static_cast<DWORD>(length), &written, nullptr))
+    if (!sys.WriteFile(handle_of(log.handle), data, static_cast<DWORD>(length), &written, nullptr))
         return fail(GetLastError());
     // A full disk may take part of the data without an error.
     return written == static_cast<DWORD>(length) || fail(ERROR_DISK_FULL);
 }
 
-bool file_cut(file_handle file, file_offset length)
+bool file_cut(log_file &log, file_offset length)
 {
+    const HANDLE file = handle_of(log.handle);
     LARGE_INTEGER at;
     at.QuadPart = length;
-    return (sys.SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) && sys.SetEndOfFile(handle_of(file))) ||
-           fail(GetLastError());
+    return (sys.SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && sys.SetEndOfFile(file)) || fail(GetLastError());
 }
 
-bool file_seek(file_handle file, file_offset offset)
+bool file_seek(log_file &log, file_offset offset)
 {
     LARGE_INTEGER at;
     at.QuadPart = offset;
-    return sys.SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN) || fail(GetLastError());
+    return sys.SetFilePointerEx(handle_of(log.handle), at, nullptr, FILE_BEGIN) || fail(GetLastError());
 }
 
 // FlushFileBuffers stores the file's data and its metadata, the
-// last-write time and a new file's name among them.
-bool file_flush(const char *, file_handle file, flush_scope)
+// last-write time and a new file's name among them, whatever the record.
+bool file_flush(log_file &log, record_kind)
 {
-    return sys.FlushFileBuffers(handle_of(file)) || fail(GetLastError());
+    return sys.FlushFileBuffers(handle_of(log.handle)) || fail(GetLastError());
 }
 
-bool file_close(file_handle file)
+bool file_close(log_file &log)
 {
-    return sys.CloseHandle(handle_of(file)) || fail(GetLastError());
+    return sys.CloseHandle(handle_of(log.handle)) || fail(GetLastError());
 }
 
 namespace {
@@ -481,10 +487,10 @@ moment read_clock()
     return moment_of(reading);
 }
 
-bool getftime(file_handle file, moment &written)
+bool getftime(log_file &log, moment &written)
 {
     FILETIME time;
-    if (!sys.GetFileTime(handle_of(file), nullptr, nullptr, &time))
+    if (!sys.GetFileTime(handle_of(log.handle), nullptr, nullptr, &time))
         return false;
     written = moment_of(time);
     return true;
@@ -514,20 +520,20 @@ moment moment_before(const moment &when, int minutes)
     return when - static_cast<moment>(minutes) * STEPS_PER_MINUTE;
 }
 
-void file_stamp(file_handle file, const moment &when)
+void file_stamp(log_file &log, const moment &when)
 {
     const FILETIME stamp = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
-    sys.SetFileTime(handle_of(file), nullptr, &stamp, &stamp);
+    sys.SetFileTime(handle_of(log.handle), nullptr, &stamp, &stamp);
 }
 
 // A share's locks are the server's, and go with the session of a machine
 // that is gone: there is nothing to say of either.
-const char *local_lock_option(file_handle)
+const char *local_lock_option(const log_file &)
 {
     return "";
 }
 
-bool on_network_file_system(const char *)
+bool on_network_file_system(const log_file &)
 {
     return false;
 }
