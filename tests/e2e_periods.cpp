@@ -147,13 +147,16 @@ TEST_F(Periods, APeriodThatIsNoneOrASecondOneIsRefused)
         {{"--period", "fortnight", "x"},
          "KESTO: --period fortnight: the period is day, week or month, one a call\n",
          1},
-        {{"--period=", "x"}, "KESTO: --period= : the period is day, week or month, one a call\n", 1},
+        {{"--period=fortnight", "x"}, "KESTO: --period=fortnight: the period is day, week or month, one a call\n", 1},
+        {{"--period=", "x"}, "KESTO: --period=: the period is day, week or month, one a call\n", 1},
+        {{"-V", "-p", "junk"}, "KESTO: -p junk: the period is day, week or month, one a call\n", 1},
         {{"-p", "week", "-p", "month", "x"}, "KESTO: -p month: the period is day, week or month, one a call\n", 1},
         {{"-pweek", "x"}, "KESTO: unknown option -pweek" + hint, 1},
         {{"-p=week", "x"}, "KESTO: unknown option -p=week" + hint, 1},
     };
     for (const auto &c : cases) {
         const result r = run_in_zone(c.words);
+        EXPECT_EQ(r.out, "") << shown(c.words);
         EXPECT_EQ(r.err, c.err) << shown(c.words);
         EXPECT_EQ(r.status, c.status) << shown(c.words);
     }
@@ -207,23 +210,72 @@ TEST_F(Periods, TheDayBeginsAtTheDayStart)
     EXPECT_EQ(starts_of("w"), 1) << "01:00 on Monday was last week's";
 }
 
+// The option is refused with the call's other words, before the banner;
+// the variable, as the log is found, after it.
 TEST_F(Periods, ADayStartThatIsNoTimeOfDayIsRefused)
 {
     const std::string form = " is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)\n";
     for (const char *bad : {"24:00", "4", "04:60", "-1:00", "ab:cd"}) {
         const result option = run_in_zone(words{"--day-start", bad} + traced("x"));
+        EXPECT_EQ(option.out, "") << bad;
         EXPECT_EQ(option.err, "KESTO: --day-start " + std::string(bad) + form);
         EXPECT_EQ(option.status, 1) << bad;
         const result variable = run_in_zone(traced("x"), {"KESTO_DAY_START=" + std::string(bad)});
+        EXPECT_EQ(variable.out, BANNER) << bad;
         EXPECT_EQ(variable.err, "KESTO: KESTO_DAY_START=" + std::string(bad) + form);
         EXPECT_EQ(variable.status, 2) << bad;
     }
     EXPECT_EQ(starts_of("x"), 0);
     EXPECT_FALSE(exists(log));
     // The help still shows, saying which value it could not take.
-    const result help = run_in_zone({"-q", "--help"}, {"KESTO_DAY_START=25:00"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("\nDay start: 25:00, not a time of day, as said above\n"), std::string::npos) << help.out;
+    for (const auto &[call, variable] : {std::pair<words, std::string>{{"-q", "--help"}, "KESTO_DAY_START=25:00"},
+                                         {{"--day-start", "25:00", "-q", "--help"}, "KESTO_DAY_START="}}) {
+        const result help = run_in_zone(call, {variable});
+        EXPECT_EQ(help.status, 0) << shown(call);
+        EXPECT_NE(help.err.find("25:00" + form), std::string::npos) << shown(call);
+        EXPECT_NE(help.out.find("\nDay start: 25:00, not a time of day, as said above\n"), std::string::npos)
+            << help.out;
+    }
+}
+
+// Each call's stdout, stderr and status: --day-start's value is read with
+// the other options, whatever the call would do with them, and one day
+// start is one time of day however it is written.
+TEST_F(Periods, TheDayStartIsTakenWithTheOtherOptions)
+{
+    const std::string form = " is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)\n";
+    const std::string version = BANNER.substr(0, BANNER.find('\n') + 1);
+    const std::string second = ": one day start a call (";
+    const struct {
+        std::vector<std::string> words;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {words{"--day-start", "25:00"} + traced("x"), "", "KESTO: --day-start 25:00" + form, 1},
+        {words{"-f", "--day-start=9:60"} + traced("x"), "", "KESTO: --day-start 9:60" + form, 1},
+        {{"--day-start", "24:00"}, "", "KESTO: --day-start 24:00" + form, 1},
+        {{"--day-start", "7", "/?"}, "", "KESTO: --day-start 7" + form, 1},
+        {{"-V", "--day-start", "junk"}, "", "KESTO: --day-start junk" + form, 1},
+        {{"-l", "--day-start", "1:5"}, "", "KESTO: --day-start 1:5" + form, 1},
+        {{"-V", "--day-start", "4:00"}, version, "", 0},
+        {words{"--day-start", "04:00", "--day-start", "05:00"} + traced("x"), "",
+         "KESTO: --day-start 05:00" + second + "04:00 was given)\n", 1},
+        {words{"--day-start=4:00", "-s", "--day-start=5:00"} + traced("x"), "",
+         "KESTO: --day-start=5:00" + second + "4:00 was given)\n", 1},
+        {{"--day-start", "4:00", "--help", "--day-start", "junk"},
+         "",
+         "KESTO: --day-start junk" + second + "4:00 was given)\n",
+         1},
+        {words{"--day-start", "ab", "--day-start", "ab"} + traced("x"), "", "KESTO: --day-start ab" + form, 1},
+        {words{"-q", "--day-start", "4:00", "--day-start=04:00"} + traced("x"), "", "", 0},
+    };
+    for (const auto &c : cases) {
+        const result r = run_in_zone(c.words);
+        EXPECT_EQ(r.out, c.out) << shown(c.words);
+        EXPECT_EQ(r.err, c.err) << shown(c.words);
+        EXPECT_EQ(r.status, c.status) << shown(c.words);
+    }
+    EXPECT_EQ(starts_of("x"), 1) << "only the call with one day start twice starts";
 }
 
 TEST_F(Periods, TheHelpNamesThePeriodsLogAndTheDayStart)

@@ -669,8 +669,11 @@ for ((i = 0; i < ${#day_starts[@]}; i += 5)); do
         0 "$banner" "" "@other$CR_LF@one$CR_LF" "$after" $starts "${period_options[@]}" "${given[@]}" @one
 done
 not_time=" is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)$CR_LF"
-option_case "--day-start 24:00" 1 "$banner" "KESTO: --day-start 24:00$not_time" none none 0 --day-start 24:00 @one
-option_case "--day-start=9:60" 1 "$banner" "KESTO: --day-start 9:60$not_time" none none 0 --day-start=9:60 @one
+option_case "--day-start 24:00" 1 "" "KESTO: --day-start 24:00$not_time" none none 0 --day-start 24:00 @one
+option_case "--day-start=9:60" 1 "" "KESTO: --day-start 9:60$not_time" none none 0 --day-start=9:60 @one
+option_case "-V --day-start 9:60" 1 "" "KESTO: --day-start 9:60$not_time" none none 0 -V --day-start 9:60
+option_case "two day starts" 1 "" "KESTO: --day-start=5:00: one day start a call (04:00 was given)$CR_LF" none none 0 \
+    --day-start 04:00 --day-start=5:00 @one
 KESTO_DAY_START=24:00 option_case "KESTO_DAY_START=24:00" 2 "$banner" "KESTO: KESTO_DAY_START=24:00$not_time" \
     none none 0 @one
 KESTO_DAY_START=24:00 option_case "--day-start before KESTO_DAY_START" 0 "" "" none "@one$CR_LF" 1 \
