@@ -177,10 +177,16 @@ bool read_call(char *arglist[], call &c)
     return !DAY_STARTS || c.day_start == nullptr || c.mode == call_mode::help || find_day_start(c, day_start_text) >= 0;
 }
 
-// Makes the daily log's path in dbase_filename that of the call's period.
-// False, with a message, when it cannot be.
+// Makes the daily log's path in dbase_filename that of the call's period,
+// made from the name by which the system opens the daily log, so that the
+// two never share a file. A directory at the daily path holds neither log:
+// the path stays, to be refused as the daily call refuses it. False, with a
+// message, when it cannot be.
 bool find_period_log(char *dbase_filename, period p)
 {
+    if (p == period::day || is_directory(dbase_filename))
+        return true;
+    name_as_opened(dbase_filename);
     bool shares_extension;
     if (period_log_path(dbase_filename, p, shares_extension))
         return true;

@@ -3,7 +3,25 @@
 // start by the option or KESTO_DAY_START.
 #include "e2e_fixture.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 namespace {
+
+// The names in the directory at path, but for "." and "..", sorted.
+std::vector<std::string> entries_of(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *listing = opendir(path.c_str());
+    for (const dirent *entry; listing != nullptr && (entry = readdir(listing)) != nullptr;)
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    if (listing != nullptr)
+        closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A zone in which it is noon now, so that the hours of today around it are
 // all today's; the program gets it as TZ, and the test reckons in it.
@@ -176,6 +194,69 @@ TEST_F(Periods, ADailyLogWithAPeriodsExtensionIsRefusedForThatPeriod)
     EXPECT_EQ(starts_of("a"), 0);
     EXPECT_EQ(run_in_zone(words{"-p", "month"} + traced("a"), {"KESTO_LOG=" + daily}).status, 0);
     EXPECT_EQ(read_file(dir + "/jobs.mo"), key_of("a") + "\r\n");
+}
+
+// A KESTO_LOG that names a directory holds no period's log either: each
+// period's call is refused as the daily call is, by the text of a last name
+// that can only be a directory's, or by a look at the daily path, and
+// nothing is made.
+TEST_F(Periods, AKestoLogThatNamesADirectoryIsRefusedForEveryPeriod)
+{
+    const std::string jobs = dir + "/jobs", file = dir + "/file";
+    ASSERT_EQ(mkdir(jobs.c_str(), 0755), 0);
+    write_file(file, "");
+    const struct {
+        std::string named, reason;
+    } cases[] = {
+        {jobs + "/", "Is a directory"},   {jobs + "/.", "Is a directory"},    {jobs + "/..", "Is a directory"},
+        {jobs, "Is a directory"},         {jobs + "//", "Is a directory"},    {file + "/", "Not a directory"},
+        {file + "/.", "Not a directory"}, {dir + "/none/", "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        for (const words &answer : {words{}, words{"-s"}}) {
+            const result daily = run_in_zone(answer + traced("a"), {"KESTO_LOG=" + c.named});
+            const std::string what = c.named + " " + shown(answer);
+            if (answer.empty())
+                EXPECT_EQ(daily.err, "KESTO: cannot open run log " + c.named + ": " + c.reason + "\n") << what;
+            for (const char *period : {"week", "month"}) {
+                const result r = run_in_zone(words{"-p", period} + answer + traced("a"), {"KESTO_LOG=" + c.named});
+                if (answer.empty())
+                    EXPECT_EQ(r.out, BANNER) << what << " -p " << period;
+                EXPECT_EQ(r.err, daily.err) << what << " -p " << period;
+                EXPECT_EQ(r.status, daily.status) << what << " -p " << period;
+            }
+        }
+    }
+    EXPECT_EQ(starts_of("a"), 0);
+    EXPECT_EQ(entries_of(jobs), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"Mixed Case", "file", "jobs", "stderr", "stdout"}));
+    // The help names the log that the call would use.
+    const result help = run_in_zone({"-q", "-p", "week", "--help"}, {"KESTO_LOG=" + jobs});
+    EXPECT_NE(help.out.find("\nRun log: " + jobs + "\n"), std::string::npos) << help.out;
+}
+
+// Only a period's call looks at the daily path: a daily call's skip makes
+// the system calls it made before.
+TEST_F(Periods, OnlyAPeriodsCallLooksAtTheDailyPath)
+{
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    const std::string daily = dir + "/jobs.log", looks = dir + "/looks";
+    for (const auto &[period, count] : {std::pair<words, int>{{}, 0}, {{"-p", "week"}, 1}, {{"-p", "month"}, 1}}) {
+        const run_options setting = {{"KESTO_LOG=" + daily, zone.tz}};
+        ASSERT_EQ(run(words{"-q"} + period + traced("a"), setting).status, 0) << shown(period);
+        const result r = run_program("strace",
+                                     words{"-f", "-o", looks, "-P", daily, "-e", "trace=%stat,%lstat", program, "-q"} +
+                                         period + traced("a"),
+                                     setting);
+        EXPECT_EQ(r.status, 0) << shown(period) << r.err;
+        std::istringstream lines(read_file(looks));
+        int seen = 0;
+        for (std::string line; std::getline(lines, line);)
+            seen += line.find(daily) != std::string::npos;
+        EXPECT_EQ(seen, count) << shown(period) << ":\n" << read_file(looks);
+    }
+    EXPECT_EQ(starts_of("a"), 3) << "each traced call was a skip";
 }
 
 // It is noon: with the day begun at 11:00 a log of 10:00 is the day
