@@ -130,28 +130,6 @@ call_mode mode_of(int options, const char *first)
     return (options & MARK) != 0 ? call_mode::mark : call_mode::run;
 }
 
-// Reads the options and the command's words. False, with a message, when
-// they cannot go together.
-bool read_call(char *arglist[], call &c)
-{
-    option_words words;
-    if (!read_options(arglist, words))
-        return false;
-    // cmdl2str and the usage checks take the command's words from the
-    // second entry on, as they take the program's arguments.
-    c.command = arglist + words.command - 1;
-    const char *first = c.command[1];
-    if (words.without_command != nullptr && first != nullptr && first[0] != '\0') {
-        complain(words.without_command, " takes no command", OPTIONS_HINT);
-        return false;
-    }
-    c.options = words.options;
-    c.mode = mode_of(words.options, first);
-    c.period = words.period;
-    c.day_start = words.day_start;
-    return true;
-}
-
 // The minutes after midnight at which the day begins: by --day-start, else
 // by KESTO_DAY_START where it is set and not empty, else midnight. -1, with
 // a message naming the source and the form, when the text given is not a
@@ -175,10 +153,40 @@ int find_day_start(const call &c, const char *&text)
     return day_start;
 }
 
-// Makes the daily log's path in dbase_filename that of the call's period.
-// False, with a message, when it cannot be.
+// Reads the options and the command's words. False, with a message, when
+// they cannot go together, or --day-start's value is not a time of day and
+// no help is asked for, which names it.
+bool read_call(char *arglist[], call &c)
+{
+    option_words words;
+    if (!read_options(arglist, words))
+        return false;
+    // cmdl2str and the usage checks take the command's words from the
+    // second entry on, as they take the program's arguments.
+    c.command = arglist + words.command - 1;
+    const char *first = c.command[1];
+    if (words.without_command != nullptr && first != nullptr && first[0] != '\0') {
+        complain(words.without_command, " takes no command", OPTIONS_HINT);
+        return false;
+    }
+    c.options = words.options;
+    c.mode = mode_of(words.options, first);
+    c.period = words.period;
+    c.day_start = words.day_start;
+    const char *day_start_text;
+    return !DAY_STARTS || c.day_start == nullptr || c.mode == call_mode::help || find_day_start(c, day_start_text) >= 0;
+}
+
+// Makes the daily log's path in dbase_filename that of the call's period,
+// made from the name by which the system opens the daily log, so that the
+// two never share a file. A directory at the daily path holds neither log:
+// the path stays, to be refused as the daily call refuses it. False, with a
+// message, when it cannot be.
 bool find_period_log(char *dbase_filename, period p)
 {
+    if (p == period::day || is_directory(dbase_filename))
+        return true;
+    name_as_opened(dbase_filename);
     bool shares_extension;
     if (period_log_path(dbase_filename, p, shares_extension))
         return true;
@@ -334,7 +342,7 @@ int use_log(const call &c, const char *program, run_plan &plan)
     const char *day_start_text;
     const int day_start = find_day_start(c, day_start_text);
     if (day_start < 0 && c.mode != call_mode::help)
-        return c.day_start != nullptr ? EXIT_NO_COMMAND : EXIT_TROUBLE;
+        return EXIT_TROUBLE;
     plan.log = {{}, NO_TEXT, log_origin::named, c.period, day_start};
     log_at(plan.log.HisFile, plan.dbase_filename);
     const bool log_found =

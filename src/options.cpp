@@ -63,15 +63,32 @@ int option_of(const char *typed, const char *&value)
     return 0;
 }
 
+// True when the texts a and b give one day start: one time of day, or the
+// same text where neither is one (which is refused once all are read).
+bool same_day_start(const char *a, const char *b)
+{
+    const int minutes = day_start_of(a);
+    return minutes == day_start_of(b) && (minutes >= 0 || same_text(a, b));
+}
+
 // Takes the value of the option typed: value, or else the next word. False,
-// with a message, when there is none, or the period is none, or another
-// than one given before.
+// with a message naming the words as typed, when there is none, or the
+// period is none, or the period or the day start is another than one given
+// before.
 bool read_value(char *arglist[], option_words &words, int option, const char *typed, const char *value)
 {
+    const char *next = nullptr;  // the value, where it is the next word
     if (value == nullptr)
-        value = arglist[++words.command];
+        value = next = arglist[++words.command];
+    const char *gap = next != nullptr ? " " : NO_TEXT;
+    if (next == nullptr)
+        next = NO_TEXT;
     const bool day_start = platform::DAY_STARTS && option == DAY_START;
     if (day_start && value != nullptr) {
+        if ((words.options & DAY_START) != 0 && !same_day_start(value, words.day_start)) {
+            complain(typed, gap, next, ": one day start a call (", words.day_start, " was given)");
+            return false;
+        }
         words.day_start = value;
         return true;
     }
@@ -81,8 +98,7 @@ bool read_value(char *arglist[], option_words &words, int option, const char *ty
         words.period = named;
         return true;
     }
-    complain(typed, value != nullptr ? " " : NO_TEXT, value != nullptr ? value : NO_TEXT,
-             day_start ? ": the day start is " : ": the period is ",
+    complain(typed, gap, next, day_start ? ": the day start is " : ": the period is ",
              day_start ? DAY_START_FORM : "day, week or month, one a call");
     return false;
 }

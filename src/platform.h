@@ -192,6 +192,19 @@ void log_unlock(log_file &log);
 // cannot tell.
 bool log_still_at(const log_file &log);
 
+// Where the system opens the file at path, an absolute path, by another
+// name than its text (Windows, but for \\?\ paths, resolves "." and ".."
+// and drops the blanks and dots that end the last name), puts that name in
+// path, which holds LOG_PATH_SIZE bytes; else, and when it does not fit,
+// leaves path as it is. Nothing is looked up.
+void name_as_opened(char *path);
+
+// True when path names a directory: by its text where the system reads it
+// so whatever is there (POSIX: a last name that is empty, "." or "..";
+// Windows: a separator at its end), else by one look at what it names, a
+// symbolic link at its end not followed.
+bool is_directory(const char *path);
+
 // Waits about the given number of milliseconds, between tries of a lock
 // that another run holds.
 void pause(int milliseconds);

@@ -3,7 +3,25 @@
 // start by the option or KESTO_DAY_START.
 #include "e2e_fixture.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 namespace {
+
+// The names in the directory at path, but for "." and "..", sorted.
+std::vector<std::string> entries_of(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *listing = opendir(path.c_str());
+    for (const dirent *entry; listing != nullptr && (entry = readdir(listing)) != nullptr;)
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    if (listing != nullptr)
+        closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A zone in which it is noon now, so that the hours of today around it are
 // all today's; the program gets it as TZ, and the test reckons in it.
@@ -147,13 +165,16 @@ TEST_F(Periods, APeriodThatIsNoneOrASecondOneIsRefused)
         {{"--period", "fortnight", "x"},
          "KESTO: --period fortnight: the period is day, week or month, one a call\n",
          1},
-        {{"--period=", "x"}, "KESTO: --period= : the period is day, week or month, one a call\n", 1},
+        {{"--period=fortnight", "x"}, "KESTO: --period=fortnight: the period is day, week or month, one a call\n", 1},
+        {{"--period=", "x"}, "KESTO: --period=: the period is day, week or month, one a call\n", 1},
+        {{"-V", "-p", "junk"}, "KESTO: -p junk: the period is day, week or month, one a call\n", 1},
         {{"-p", "week", "-p", "month", "x"}, "KESTO: -p month: the period is day, week or month, one a call\n", 1},
         {{"-pweek", "x"}, "KESTO: unknown option -pweek" + hint, 1},
         {{"-p=week", "x"}, "KESTO: unknown option -p=week" + hint, 1},
     };
     for (const auto &c : cases) {
         const result r = run_in_zone(c.words);
+        EXPECT_EQ(r.out, "") << shown(c.words);
         EXPECT_EQ(r.err, c.err) << shown(c.words);
         EXPECT_EQ(r.status, c.status) << shown(c.words);
     }
@@ -173,6 +194,69 @@ TEST_F(Periods, ADailyLogWithAPeriodsExtensionIsRefusedForThatPeriod)
     EXPECT_EQ(starts_of("a"), 0);
     EXPECT_EQ(run_in_zone(words{"-p", "month"} + traced("a"), {"KESTO_LOG=" + daily}).status, 0);
     EXPECT_EQ(read_file(dir + "/jobs.mo"), key_of("a") + "\r\n");
+}
+
+// A KESTO_LOG that names a directory holds no period's log either: each
+// period's call is refused as the daily call is, by the text of a last name
+// that can only be a directory's, or by a look at the daily path, and
+// nothing is made.
+TEST_F(Periods, AKestoLogThatNamesADirectoryIsRefusedForEveryPeriod)
+{
+    const std::string jobs = dir + "/jobs", file = dir + "/file";
+    ASSERT_EQ(mkdir(jobs.c_str(), 0755), 0);
+    write_file(file, "");
+    const struct {
+        std::string named, reason;
+    } cases[] = {
+        {jobs + "/", "Is a directory"},   {jobs + "/.", "Is a directory"},    {jobs + "/..", "Is a directory"},
+        {jobs, "Is a directory"},         {jobs + "//", "Is a directory"},    {file + "/", "Not a directory"},
+        {file + "/.", "Not a directory"}, {dir + "/none/", "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        for (const words &answer : {words{}, words{"-s"}}) {
+            const result daily = run_in_zone(answer + traced("a"), {"KESTO_LOG=" + c.named});
+            const std::string what = c.named + " " + shown(answer);
+            if (answer.empty())
+                EXPECT_EQ(daily.err, "KESTO: cannot open run log " + c.named + ": " + c.reason + "\n") << what;
+            for (const char *period : {"week", "month"}) {
+                const result r = run_in_zone(words{"-p", period} + answer + traced("a"), {"KESTO_LOG=" + c.named});
+                if (answer.empty())
+                    EXPECT_EQ(r.out, BANNER) << what << " -p " << period;
+                EXPECT_EQ(r.err, daily.err) << what << " -p " << period;
+                EXPECT_EQ(r.status, daily.status) << what << " -p " << period;
+            }
+        }
+    }
+    EXPECT_EQ(starts_of("a"), 0);
+    EXPECT_EQ(entries_of(jobs), std::vector<std::string>{});
+    EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"Mixed Case", "file", "jobs", "stderr", "stdout"}));
+    // The help names the log that the call would use.
+    const result help = run_in_zone({"-q", "-p", "week", "--help"}, {"KESTO_LOG=" + jobs});
+    EXPECT_NE(help.out.find("\nRun log: " + jobs + "\n"), std::string::npos) << help.out;
+}
+
+// Only a period's call looks at the daily path: a daily call's skip makes
+// the system calls it made before.
+TEST_F(Periods, OnlyAPeriodsCallLooksAtTheDailyPath)
+{
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    const std::string daily = dir + "/jobs.log", looks = dir + "/looks";
+    for (const auto &[period, count] : {std::pair<words, int>{{}, 0}, {{"-p", "week"}, 1}, {{"-p", "month"}, 1}}) {
+        const run_options setting = {{"KESTO_LOG=" + daily, zone.tz}};
+        ASSERT_EQ(run(words{"-q"} + period + traced("a"), setting).status, 0) << shown(period);
+        const result r = run_program("strace",
+                                     words{"-f", "-o", looks, "-P", daily, "-e", "trace=%stat,%lstat", program, "-q"} +
+                                         period + traced("a"),
+                                     setting);
+        EXPECT_EQ(r.status, 0) << shown(period) << r.err;
+        std::istringstream lines(read_file(looks));
+        int seen = 0;
+        for (std::string line; std::getline(lines, line);)
+            seen += line.find(daily) != std::string::npos;
+        EXPECT_EQ(seen, count) << shown(period) << ":\n" << read_file(looks);
+    }
+    EXPECT_EQ(starts_of("a"), 3) << "each traced call was a skip";
 }
 
 // It is noon: with the day begun at 11:00 a log of 10:00 is the day
@@ -207,23 +291,72 @@ TEST_F(Periods, TheDayBeginsAtTheDayStart)
     EXPECT_EQ(starts_of("w"), 1) << "01:00 on Monday was last week's";
 }
 
+// The option is refused with the call's other words, before the banner;
+// the variable, as the log is found, after it.
 TEST_F(Periods, ADayStartThatIsNoTimeOfDayIsRefused)
 {
     const std::string form = " is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)\n";
     for (const char *bad : {"24:00", "4", "04:60", "-1:00", "ab:cd"}) {
         const result option = run_in_zone(words{"--day-start", bad} + traced("x"));
+        EXPECT_EQ(option.out, "") << bad;
         EXPECT_EQ(option.err, "KESTO: --day-start " + std::string(bad) + form);
         EXPECT_EQ(option.status, 1) << bad;
         const result variable = run_in_zone(traced("x"), {"KESTO_DAY_START=" + std::string(bad)});
+        EXPECT_EQ(variable.out, BANNER) << bad;
         EXPECT_EQ(variable.err, "KESTO: KESTO_DAY_START=" + std::string(bad) + form);
         EXPECT_EQ(variable.status, 2) << bad;
     }
     EXPECT_EQ(starts_of("x"), 0);
     EXPECT_FALSE(exists(log));
     // The help still shows, saying which value it could not take.
-    const result help = run_in_zone({"-q", "--help"}, {"KESTO_DAY_START=25:00"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("\nDay start: 25:00, not a time of day, as said above\n"), std::string::npos) << help.out;
+    for (const auto &[call, variable] : {std::pair<words, std::string>{{"-q", "--help"}, "KESTO_DAY_START=25:00"},
+                                         {{"--day-start", "25:00", "-q", "--help"}, "KESTO_DAY_START="}}) {
+        const result help = run_in_zone(call, {variable});
+        EXPECT_EQ(help.status, 0) << shown(call);
+        EXPECT_NE(help.err.find("25:00" + form), std::string::npos) << shown(call);
+        EXPECT_NE(help.out.find("\nDay start: 25:00, not a time of day, as said above\n"), std::string::npos)
+            << help.out;
+    }
+}
+
+// Each call's stdout, stderr and status: --day-start's value is read with
+// the other options, whatever the call would do with them, and one day
+// start is one time of day however it is written.
+TEST_F(Periods, TheDayStartIsTakenWithTheOtherOptions)
+{
+    const std::string form = " is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)\n";
+    const std::string version = BANNER.substr(0, BANNER.find('\n') + 1);
+    const std::string second = ": one day start a call (";
+    const struct {
+        std::vector<std::string> words;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {words{"--day-start", "25:00"} + traced("x"), "", "KESTO: --day-start 25:00" + form, 1},
+        {words{"-f", "--day-start=9:60"} + traced("x"), "", "KESTO: --day-start 9:60" + form, 1},
+        {{"--day-start", "24:00"}, "", "KESTO: --day-start 24:00" + form, 1},
+        {{"--day-start", "7", "/?"}, "", "KESTO: --day-start 7" + form, 1},
+        {{"-V", "--day-start", "junk"}, "", "KESTO: --day-start junk" + form, 1},
+        {{"-l", "--day-start", "1:5"}, "", "KESTO: --day-start 1:5" + form, 1},
+        {{"-V", "--day-start", "4:00"}, version, "", 0},
+        {words{"--day-start", "04:00", "--day-start", "05:00"} + traced("x"), "",
+         "KESTO: --day-start 05:00" + second + "04:00 was given)\n", 1},
+        {words{"--day-start=4:00", "-s", "--day-start=5:00"} + traced("x"), "",
+         "KESTO: --day-start=5:00" + second + "4:00 was given)\n", 1},
+        {{"--day-start", "4:00", "--help", "--day-start", "junk"},
+         "",
+         "KESTO: --day-start junk" + second + "4:00 was given)\n",
+         1},
+        {words{"--day-start", "ab", "--day-start", "ab"} + traced("x"), "", "KESTO: --day-start ab" + form, 1},
+        {words{"-q", "--day-start", "4:00", "--day-start=04:00"} + traced("x"), "", "", 0},
+    };
+    for (const auto &c : cases) {
+        const result r = run_in_zone(c.words);
+        EXPECT_EQ(r.out, c.out) << shown(c.words);
+        EXPECT_EQ(r.err, c.err) << shown(c.words);
+        EXPECT_EQ(r.status, c.status) << shown(c.words);
+    }
+    EXPECT_EQ(starts_of("x"), 1) << "only the call with one day start twice starts";
 }
 
 TEST_F(Periods, TheHelpNamesThePeriodsLogAndTheDayStart)

@@ -642,14 +642,26 @@ check_own_logs() {
 }
 add 'SET PATH=Z:\' 'SET COMSPEC=Z:\COMMAND.COM' 'CD \'
 
-# A run log that cannot be used: nothing is started.
+# A run log that cannot be used: nothing is started. A directory holds no
+# period's log either: those calls are refused as the daily one is, and
+# nothing is made.
 install DIRLOG
 mkdir "$c/DIRLOG/KESTO.LOG"
 run X1 'C:\DIRLOG\KESTO.EXE' 'ECHO X'
+run X2 'C:\DIRLOG\KESTO.EXE' -P WEEK 'ECHO X'
+run X3 'C:\DIRLOG\KESTO.EXE' -p month -s 'ECHO X'
 check_unusable_log() {
-    expect_status X1 2
+    local id
+    for id in X1 X2 X3; do
+        expect_status $id 2
+        expect_err $id 'KESTO: cannot open run log C:\DIRLOG\KESTO.LOG: Access denied (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)'$'\r\n'
+    done
     expect_out X1 "$banner"
-    expect_err X1 'KESTO: cannot open run log C:\DIRLOG\KESTO.LOG: Access denied (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)'$'\r\n'
+    expect_out X2 "$banner"
+    expect_out X3 ""
+    local files
+    files=$(cd "$c/DIRLOG" && echo *)
+    [[ $files == 'KESTO.EXE KESTO.LOG' ]] || fail "a directory as the log: the program's directory holds $files"
 }
 
 # The memory KESTO holds while the command runs, in bytes: what FREEMEM

@@ -604,6 +604,70 @@ expect_bytes "$home/Own.wk" "$expanded"
 expect_bytes "$home/RUNS.MO" "$expanded"
 [[ ! -e $home/Own.Log && ! -e $home/RUNS ]] || fail "the daily log of KESTO_LOG was made"
 
+# Windows opens a name without the blanks and dots that end it, "." and ".."
+# resolved; but for a \\?\ path, a period's log is made from the daily log's
+# name as opened, so that the two are never one file. Each row: KESTO_LOG
+# (@ for the case's directory), the options, the status and message of a
+# call, and the file of the case's directory that then holds its line ("" for
+# none).
+begin "period logs of names that Windows reads another way"
+shares=": its extension is that log's (set KESTO_LOG to another)"
+period_names=(
+    '@\jobs.wk '       '-p week'  2 "cannot place the run log of this week beside @\jobs.wk$shares"   ''
+    '@\jobs.wk.'       '-p week'  2 "cannot place the run log of this week beside @\jobs.wk$shares"   ''
+    '@\jobs.Mo. . '    '-p month' 2 "cannot place the run log of this month beside @\jobs.Mo$shares"  ''
+    '@\jobs.wk\.'      '-p week'  2 "cannot place the run log of this week beside @\jobs.wk$shares"   ''
+    '@/own.log '        '-p week'  0 ''                                                              own.wk
+    '@\sub\..\own.log\.' '-p month' 0 ''                                                           own.mo
+    '\\?\@\jobs.wk '   '-p week'  0 ''                                                              jobs.wk
+)
+for ((i = 0; i < ${#period_names[@]}; i += 5)); do
+    own_log=${period_names[i]//@/"$(winpath "$home")"}
+    case_name="KESTO_LOG='$own_log' ${period_names[i + 1]}"
+    rm -f "$trace"
+    traced one
+    # shellcheck disable=SC2086 # the options are words
+    KESTO_LOG=$own_log run -q ${period_names[i + 1]} "${words[@]}"
+    expect_status "${period_names[i + 2]}"
+    message=${period_names[i + 3]//@/"$(winpath "$home")"}
+    expect_bytes "$err" "${message:+KESTO: $message$CR_LF}"
+    if [[ -n ${period_names[i + 4]} ]]; then
+        expand_keys "@one$CR_LF"
+        expect_bytes "$home/${period_names[i + 4]}" "$expanded"
+        rm "$home/${period_names[i + 4]}"
+        expect_starts one 1
+    else
+        expect_starts one 0
+    fi
+done
+files=$(ls -A "$home" | tr '\n' ' ')
+[[ $files == "Mixed Case err out trace " ]] || fail "the case's directory holds $files"
+
+# A KESTO_LOG that names a directory holds no period's log: each period's
+# call is refused as the daily call is, and nothing is made.
+begin "a KESTO_LOG that names a directory"
+mkdir "$home/jobs"
+: >"$home/own.log"
+traced one
+for named in '@\jobs' '@\jobs\' '@/jobs/.' '@\jobs\..' '@\own.log\'; do
+    own_log=${named//@/"$(winpath "$home")"}
+    case_name="a KESTO_LOG that names a directory: $own_log"
+    KESTO_LOG=$own_log run -q "${words[@]}"
+    expect_status 2
+    daily_err=$(<"$err")$'\n'  # a line that ends in CR LF
+    [[ $daily_err == "KESTO: cannot open run log $own_log: "* ]] || fail "the daily call says: $daily_err"
+    for period in week month; do
+        case_name="a KESTO_LOG that names a directory: $own_log -p $period"
+        KESTO_LOG=$own_log run -q -p $period "${words[@]}"
+        expect_status 2
+        expect_bytes "$err" "$daily_err"
+    done
+done
+expect_starts one 0
+files=$(ls -A "$home" | tr '\n' ' ')
+[[ $files == "Mixed Case err jobs out own.log " && -z $(ls -A "$home/jobs") ]] ||
+    fail "the case's directory holds $files, and jobs holds $(ls -A "$home/jobs")"
+
 # --- The day start: a day begins at HH:MM, and a moment belongs to the date
 # of its local date and time less HH:MM. -----------------------------------
 # Each row: how it is given (KESTO_DAY_START, --day-start and its value, or
@@ -669,8 +733,11 @@ for ((i = 0; i < ${#day_starts[@]}; i += 5)); do
         0 "$banner" "" "@other$CR_LF@one$CR_LF" "$after" $starts "${period_options[@]}" "${given[@]}" @one
 done
 not_time=" is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)$CR_LF"
-option_case "--day-start 24:00" 1 "$banner" "KESTO: --day-start 24:00$not_time" none none 0 --day-start 24:00 @one
-option_case "--day-start=9:60" 1 "$banner" "KESTO: --day-start 9:60$not_time" none none 0 --day-start=9:60 @one
+option_case "--day-start 24:00" 1 "" "KESTO: --day-start 24:00$not_time" none none 0 --day-start 24:00 @one
+option_case "--day-start=9:60" 1 "" "KESTO: --day-start 9:60$not_time" none none 0 --day-start=9:60 @one
+option_case "-V --day-start 9:60" 1 "" "KESTO: --day-start 9:60$not_time" none none 0 -V --day-start 9:60
+option_case "two day starts" 1 "" "KESTO: --day-start=5:00: one day start a call (04:00 was given)$CR_LF" none none 0 \
+    --day-start 04:00 --day-start=5:00 @one
 KESTO_DAY_START=24:00 option_case "KESTO_DAY_START=24:00" 2 "$banner" "KESTO: KESTO_DAY_START=24:00$not_time" \
     none none 0 @one
 KESTO_DAY_START=24:00 option_case "--day-start before KESTO_DAY_START" 0 "" "" none "@one$CR_LF" 1 \

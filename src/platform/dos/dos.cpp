@@ -123,6 +123,17 @@ bool dos_seek(unsigned short handle, unsigned long offset)
     return succeeded(carry, ax);
 }
 
+// AX=4300h get a file's attributes. DS:DX = path. CF clear: CX = the
+// attributes. CF set: AX = error, which is not kept: nothing is there to
+// look at.
+bool dos_attributes(const char *path, unsigned short &attributes)
+{
+    unsigned short ax = 0x4300;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=c"(attributes), "=@ccc"(carry) : "d"(near(path)) : "memory");
+    return !carry;
+}
+
 // AX=4400h get device information. BX = handle.
 // CF clear: DX = the information, bit 7 set for a device. CF set: AX = error.
 bool dos_device_info(unsigned short handle, unsigned short &info)
@@ -523,6 +534,20 @@ void log_unlock(log_file &) { }
 bool log_still_at(const log_file &)
 {
     return true;
+}
+
+// DOS cuts a name to 8.3 and pads it with blanks, so that blanks typed at
+// its end (COMMAND.COM's SET keeps them) are not part of it; they are kept
+// here, for the program's size: a KESTO_LOG of a period's extension so
+// typed escapes the refusal. "." and ".." after a file's name, which DOS
+// takes for the file, give a period's log that it cannot open.
+void name_as_opened(char *) { }
+
+bool is_directory(const char *path)
+{
+    constexpr unsigned short DIRECTORY = 0x10;
+    unsigned short attributes;
+    return dos_attributes(path, attributes) && (attributes & DIRECTORY) != 0;
 }
 
 // log_lock is never busy: there is nothing to wait for.

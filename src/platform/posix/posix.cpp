@@ -742,6 +742,20 @@ bool log_still_at(const log_file &log)
     return named.st_dev == log.state.device && named.st_ino == log.state.inode;
 }
 
+// The system opens a path as its text reads.
+void name_as_opened(char *) { }
+
+bool is_directory(const char *path)
+{
+    // A last name that is empty, "." or ".." is a directory's, or nothing.
+    const char *slash = strrchr(path, '/');
+    const char *name = slash != nullptr ? slash + 1 : path;
+    if (strcmp(name, "") == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return true;
+    struct stat named;
+    return sys.lstat(path, &named) == 0 && S_ISDIR(named.st_mode);
+}
+
 void pause(int milliseconds)
 {
     struct timespec left = {milliseconds / 1000, milliseconds % 1000 * 1000000L};

@@ -131,6 +131,13 @@ DWORD disk_file_error(HANDLE file)
     return ERROR_BAD_FILE_TYPE;
 }
 
+// True when wide_path names a directory.
+bool names_directory()
+{
+    const DWORD attributes = GetFileAttributesW(wide_path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // Opens the regular file at path. Returns 0, or the system's error code
 // with the reason set. A directory at the path is named as such rather than
 // by the system's "Access denied"; anything but a file on a disk is
@@ -148,8 +155,7 @@ DWORD open_regular(const char *path, DWORD access, DWORD disposition, HANDLE &fi
         return error;
     }
     const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(wide_path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (names_directory())
         lstrcpyA(reason, "Is a directory");
     else
         fail(error);
@@ -410,6 +416,32 @@ bool log_still_at(const log_file &log)
     sys.CloseHandle(named);
     return !compared || (now.dwVolumeSerialNumber == locked.dwVolumeSerialNumber &&
                          now.nFileIndexHigh == locked.nFileIndexHigh && now.nFileIndexLow == locked.nFileIndexLow);
+}
+
+// The full path name that every open makes of the path it is given, by the
+// system's own rule; a \\?\ path goes to the file system as it is.
+void name_as_opened(char *path)
+{
+    int length = 0;
+    const bool verbatim = path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\';
+    if (verbatim || !append_wide(wide_path, WIDE_SIZE, length, path))
+        return;
+    const DWORD full_length = GetFullPathNameW(wide_path, WIDE_SIZE, wide_text, nullptr);
+    if (full_length == 0 || full_length >= WIDE_SIZE)
+        return;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide_text, -1, nullptr, 0, nullptr, nullptr);
+    if (size > 0 && size <= LOG_PATH_SIZE)
+        to_utf8(wide_text, path, LOG_PATH_SIZE);
+}
+
+bool is_directory(const char *path)
+{
+    // The system refuses a file's name with a separator after it.
+    const int length = lstrlenA(path);
+    if (length > 0 && kesto::is_separator(path[length - 1]))
+        return true;
+    int wide_length = 0;
+    return append_wide(wide_path, WIDE_SIZE, wide_length, path) && names_directory();
 }
 
 void pause(int milliseconds)
