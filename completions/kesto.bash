@@ -78,9 +78,9 @@ _kesto()
     # begins the command; the word after -p, --period or --day-start is its
     # value, whatever it begins with. The options before it, as the program
     # reads them (either case): an answer, if any; whether -l, -f or -r
-    # came; whether an option that takes no command came; the option whose
-    # value is being typed.
-    local i answer='' run_choice='' without_command='' value_of=''
+    # came; whether an option that takes no command came; the period given;
+    # the option whose value is being typed.
+    local i answer='' run_choice='' without_command='' period='' value_of=''
     for ((i = 1; i < cword; i++)); do
         case ${words[i],,} in
         --)
@@ -88,9 +88,16 @@ _kesto()
             break
             ;;
         -p | --period | --day-start)
-            ((++i < cword)) && continue
+            if ((++i < cword)); then
+                [[ ${words[i - 1],,} == --day-start ]] || period=${words[i],,}
+                continue
+            fi
             value_of=${words[i - 1],,}
             break
+            ;;
+        --period=*)
+            period=${words[i]#*=}
+            period=${period,,}
             ;;
         -s | --status | -m | --mark | --forget) answer=${words[i],,} ;;
         -f | --force | -r | --retry) run_choice=1 ;;
@@ -110,8 +117,14 @@ _kesto()
         value_of=${prev,,}
     fi
     if [[ $value_of ]]; then
-        # A period; a time of day is typed.
-        [[ $value_of == @(-p|--period) ]] && _kesto_add_matching day week month
+        # A period: the one given before, since another is refused, or any;
+        # a time of day is typed.
+        if [[ $value_of == @(-p|--period) ]]; then
+            local each
+            for each in day week month; do
+                [[ ! $period || $each == "$period" ]] && _kesto_add_matching "$each"
+            done
+        fi
     elif [[ $cur == -* && ${words[i - 1]} != -- ]]; then
         _kesto_add_matching "${_kesto_others[@]}"
         if [[ ! $answer ]]; then

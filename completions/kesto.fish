@@ -6,21 +6,26 @@
 # word stands: "option" while options may come, "period" or "time" as the
 # value of -p or --period, or of --day-start (the word after it, whatever it
 # begins with), "command" just after "--", "argument" once the command has
-# begun. With --command, the words of the command that has begun instead.
+# begun. With --command, the words of the command that has begun instead;
+# with --period, the period given, if any.
 function __kesto_scan
     set -l options
     set -l place option
     set -l value
+    set -l period
     set -l words (commandline -opc)[2..-1]
     for word in $words
         set -e words[1]
         if set -q value[1]
+            test $value = period; and set period (string lower -- $word)
             set -e value
             continue
         end
         switch (string lower -- $word)
             case -p --period
                 set value period
+            case '--period=*'
+                set period (string lower -- (string replace -r -- '^[^=]*=' '' $word))
             case --day-start
                 set value time
             case --
@@ -52,9 +57,13 @@ function __kesto_scan
                 break
         end
     end
-    if test "$argv[1]" = --command
-        printf '%s\n' $words
-        return
+    switch "$argv[1]"
+        case --command
+            printf '%s\n' $words
+            return
+        case --period
+            set -q period[1]; and echo $period
+            return
     end
     set -q value[1]; and set place $value
     printf '%s\n' $options $place
@@ -134,11 +143,22 @@ complete -c kesto -n '__kesto_may_come -v' -s V -l version -d 'Print the version
 complete -c kesto -n '__kesto_may_come --; and string match -q -- "-*" (commandline -ct)' -a '\--' \
     -d 'End of the options: the next word begins the command'
 
+# The periods that may follow -p or --period, each after PREFIX: the one
+# given before, since another is refused, or any.
+function __kesto_periods --argument-names prefix
+    set -l given (__kesto_scan --period)
+    for period in day week month
+        if not set -q given[1]; or test $period = $given
+            echo "$prefix$period"
+        end
+    end
+end
+
 # The period after -p or --period, or in --period=PERIOD; after --day-start
 # a time of day is typed.
-complete -c kesto -n 'test (__kesto_scan)[-1] = period' -x -a 'day week month' -d Period
+complete -c kesto -n 'test (__kesto_scan)[-1] = period' -x -a '(__kesto_periods)' -d Period
 complete -c kesto -n '__kesto_may_come -p; and string match -qi -- "--period=*" (commandline -ct)' -x \
-    -a '--period=day --period=week --period=month' -d Period
+    -a '(__kesto_periods --period=)' -d Period
 
 # The command, and then its own arguments.
 complete -c kesto -x -a '(__kesto_complete_command)'

@@ -94,6 +94,12 @@ after --period, the periods|kesto -l --period w|week|day month
 after --period=, the periods|kesto --period=|$periods_after_equals|echo -q
 after --day-start, nothing (a time is typed)|kesto --day-start ||$periods echo kesto-probe if
 after --day-start, no options|kesto -q --day-start -||-q --quiet -p --
+after -p week, -p takes week alone (another period is refused)|kesto -p week -p |week|day month
+after -P (options in either case, as the program takes them), the periods|kesto -P |$periods|echo kesto-probe if -q --
+after --PERIOD=, the periods|kesto --PERIOD=|$periods_after_equals|echo -q
+after -Q, the options|kesto -Q -|-l -s -f -p --day-start --|echo
+after -S, none that cannot go with it|kesto -S -|-q -h --|-m --mark --forget -l --list -f --force -r --retry
+after --PERIOD=WEEK, -p takes week alone|kesto --PERIOD=WEEK -p |week|day month
 the command after -p week|kesto -p week ech|echo|week
 the command's own options after --period=week and --day-start 4:00|kesto --period=week --day-start 4:00 ls --al|--all|--quiet --period
 "

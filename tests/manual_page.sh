@@ -5,7 +5,8 @@
 # may be gzipped). Checks that the page formats without a warning, keeps no
 # marker of doc/kesto.1's parts, tells of its own rule and of no other, and
 # points to the README installed with the package where it is the
-# package's, and nowhere else. Skipped (status 77) without groff.
+# package's, and nowhere else; that its usage lines name every option and
+# FILES the logs of the periods. Skipped (status 77) without groff.
 set -euo pipefail
 page=${1:?usage: manual_page.sh PAGE beside|state [package]}
 rule=${2:?usage: manual_page.sh PAGE beside|state [package]}
@@ -41,6 +42,22 @@ for words in "${own[@]}"; do
 done
 for words in "${other[@]}"; do
     ! grep -nF -- "$words" <<<"$shown" || fail "says \"$words\", of another build's log"
+done
+
+# Every option that OPTIONS tells of, by the first name of its heading, is
+# named by a usage line of SYNOPSIS, as a word of its own (-f is no part of
+# --forget); and FILES lists the logs of the periods, whatever the build.
+section() { sed -n "/^\.SH $1\$/,/^\.SH /p" <<<"$shown"; }
+synopsis=$(section SYNOPSIS)
+headings=$(section OPTIONS | awk 'previous == ".TP" { print } { previous = $0 }')
+options=$(grep -oE -- '^\.BR? \\-(\\-)?[a-zA-Z?](\\-|[a-zA-Z])*' <<<"$headings" | sed 's/^\.BR* //')
+[[ $(wc -l <<<"$options") -ge 10 ]] || fail "found the headings of only these options in OPTIONS: $options"
+while read -r option; do
+    pattern=$(sed 's/[][\\.?*]/\\&/g' <<<"$option")
+    grep -qE -- "(^|[^-])$pattern([^a-zA-Z-]|\$)" <<<"$synopsis" || fail "no usage line in SYNOPSIS names ${option//\\/}"
+done <<<"$options"
+for log in KESTO.WK KESTO.MO; do
+    section FILES | grep -qF -- "$log" || fail "FILES does not list $log, the log of a period"
 done
 
 readme=/usr/share/doc/kesto/README.md.gz

@@ -14,13 +14,8 @@ source "${BASH_SOURCE%/*}/wine.sh"
 export TZ=Asia/Tokyo
 unset KESTO_DAY_START  # cases that want a day start set their own
 # A case's calls must not straddle the zone's midnight, which would empty
-# the log between them: a run that would begin within the last minutes
-# before it waits until it has passed (at most as long).
-seconds_of_day=$((10#$(date +%H) * 3600 + 10#$(date +%M) * 60 + 10#$(date +%S)))
-if ((86400 - seconds_of_day < 240)); then
-    echo "waiting $((86400 - seconds_of_day + 5)) s for midnight in $TZ to pass"
-    sleep $((86400 - seconds_of_day + 5))
-fi
+# the log between them.
+wait_past_midnight 240
 wine_start "${1:?usage: e2e.sh DIR-WITH-KESTO.EXE}" kesto.exe kesto_user_log.exe start_line.exe
 kesto_exe=$work/kesto.exe user_log_exe=$work/kesto_user_log.exe start_line=$work/start_line.exe
 

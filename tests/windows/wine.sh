@@ -43,3 +43,15 @@ winpath() {
     local path=${1//\//\\}
     printf 'Z:%s' "$path"
 }
+
+# wait_past_midnight SECONDS: a test whose calls must all fall on one local
+# day (a second call of the day would find the log emptied by the new day
+# between them) and that would begin within SECONDS of midnight waits until
+# it has passed (at most as long).
+wait_past_midnight() {
+    local seconds_of_day=$((10#$(date +%H) * 3600 + 10#$(date +%M) * 60 + 10#$(date +%S)))
+    if ((86400 - seconds_of_day < $1)); then
+        echo "waiting $((86400 - seconds_of_day + 5)) s for midnight in ${TZ:-the local zone} to pass"
+        sleep $((86400 - seconds_of_day + 5))
+    fi
+}
