@@ -40,7 +40,9 @@
 //                        file_stamp gives it to a file
 //   log_state            what the layer remembers of the run log's file
 //                        (log_file)
-// and the macro
+// A service below that has nothing to do on a platform may be defined
+// there inline, so that the core's calls of it cost nothing.
+// And the macro
 //   KESTO_TRANSIENT      marks the function of the core that runs only
 //                        before the command: where main stays in memory
 //                        while the command runs and the rest is given back

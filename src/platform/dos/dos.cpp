@@ -528,14 +528,6 @@ open_result log_lock(log_file &log, open_mode mode)
     return open_result::opened;
 }
 
-void log_unlock(log_file &) { }
-
-// No other program can have moved the log meanwhile.
-bool log_still_at(const log_file &)
-{
-    return true;
-}
-
 // DOS cuts a name to 8.3 and pads it with blanks, so that blanks typed at
 // its end (COMMAND.COM's SET keeps them) are not part of it; they are kept
 // here, for the program's size: a KESTO_LOG of a period's extension so
@@ -578,13 +570,6 @@ bool file_seek(log_file &log, file_offset offset)
     return dos_seek(static_cast<unsigned short>(log.handle), static_cast<unsigned long>(offset));
 }
 
-// DOS writes a file's buffers and its directory entry when it is closed,
-// and the log is closed before the command starts.
-bool file_flush(log_file &, record_kind)
-{
-    return true;
-}
-
 bool file_close(log_file &log)
 {
     return dos_close(static_cast<unsigned short>(log.handle));
@@ -614,11 +599,6 @@ bool local_time(const moment &when, wall_clock &wall)
     wall.day = when;
     return true;
 }
-
-// DOS dates a file written to when it is closed, by its own clock: the
-// clock read_clock reads. Only one program runs at a time, so there is neither
-// another machine's clock nor another's lock to mind.
-void file_stamp(log_file &, const moment &) { }
 
 const char *local_lock_option(const log_file &)
 {

@@ -69,6 +69,31 @@ using moment = date;
 // handle.
 struct log_state { };
 
+// The services on the log that have nothing to do here, given inline, so
+// that nothing is done to call them.
+struct log_file;
+enum class record_kind;
+
+// Nothing holds the log's lock but this program, and nothing else can move
+// the log while it runs.
+inline void log_unlock(log_file &) { }
+inline bool log_still_at(const log_file &)
+{
+    return true;
+}
+
+// DOS writes a file's buffers and its directory entry when it is closed,
+// and the log is closed before the command starts.
+inline bool file_flush(log_file &, record_kind)
+{
+    return true;
+}
+
+// DOS dates a file written to when it is closed, by its own clock: the
+// clock read_clock reads. Only one program runs at a time, so there is
+// neither another machine's clock nor another's lock to mind.
+inline void file_stamp(log_file &, const moment &) { }
+
 }  // namespace platform
 
 // Given back to DOS, with the rest of the transient part (dos.ld), before
