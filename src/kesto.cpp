@@ -5,18 +5,21 @@
 // in today's log only prints the banner; any other call records its command
 // line and starts it through the command interpreter. With -p, the period
 // is a week or a month instead of a day, with a log of its own; a day may
-// begin at another hour than midnight. This file holds the entry and the
-// run decision; the run log, its search and its listing, the periods, the
-// options and the command key each have a file of their own.
+// begin at another hour than midnight. This file holds the entry, the
+// call's modes and the run decision; the run log, its place, its search and
+// its listing, the periods, the options and the command key each have a
+// file of their own.
 //
 // The names: CmdLine is the command key (the command's words, each followed
 // by one blank), as the log records it and the interpreter is given it;
-// dbase_filename is the buffer that holds the run log's path, which a
-// run_log carries as DataFile and, while the log is open, its handle as
-// HisFile; read_clock gives now and getftime the log's last write, day_at
-// the day each belongs to, and dates_match tells whether those are one day
+// dbase_filename is the buffer that holds the run log's path, DataFile
+// (place_log puts it there, find_dbase beside the program), which a run_log's
+// file, HisFile, carries with the log's handle while it is open;
+// read_clock gives now and getftime the log's last write, day_at the day
+// each belongs to, and dates_match tells whether those are one day
 // (same_period, for a week or a month).
 #include "cmdline.h"
+#include "log_place.h"
 #include "log_listing.h"
 #include "log_search.h"
 #include "messages.h"
@@ -32,62 +35,9 @@ using namespace platform;
 
 namespace {
 
-constexpr char OWN_LOG_HINT[] = " (set KESTO_LOG to a file of your own, or install KESTO in a directory of your own)";
-constexpr char USER_LOG_HINT[] = " (set KESTO_LOG to another file of your own)";
-
-// Puts the path of the user's own run log, among their state files, in
-// dbase_filename (LOG_PATH_SIZE bytes). False, with a message, when there is
-// none.
-bool find_user_log(char *dbase_filename, run_log &log)
-{
-    char limit[12];
-    const int length = user_log_path(log.HisFile, dbase_filename, LOG_PATH_SIZE);
-    if (length > 0)
-        return true;
-    if (length == 0)
-        complain("cannot place the run log: ", failure_reason(), " (set KESTO_LOG to a file of your own)");
-    else
-        complain("cannot place the run log among your state files: its path would be longer than ",
-                 decimal(LOG_PATH_SIZE - 1, limit), " characters (set KESTO_LOG to a shorter path)");
-    return false;
-}
-
-// Puts the path of the run log in dbase_filename (LOG_PATH_SIZE bytes), and
-// makes log the log at that path: the file KESTO_LOG names, else the user's
-// own where USER_LOG is built in, else KESTO.LOG beside the program file.
-// False, with a message, when there is no log to use.
-bool find_log(char *dbase_filename, const char *program, run_log &log)
-{
-    char limit[12];
-    const int length = get_environment("KESTO_LOG", dbase_filename, LOG_PATH_SIZE);
-    if (length < 0) {
-        complain("cannot use KESTO_LOG: longer than ", decimal(LOG_PATH_SIZE - 1, limit), " characters");
-        return false;
-    }
-    if (length > 0) {
-        if (is_absolute_path(dbase_filename))
-            return true;
-        complain("cannot use KESTO_LOG=", dbase_filename, ": not an absolute path");
-        return false;
-    }
-    if (USER_LOG) {
-        log.hint = USER_LOG_HINT;
-        log.origin = log_origin::user_state;
-        return find_user_log(dbase_filename, log);
-    }
-    log.hint = OWN_LOG_HINT;
-    log.origin = log_origin::beside_program;
-    copy_text(dbase_filename, "KESTO");
-    if (program[0] == '\0' && REQUIRE_PROGRAM_PATH) {
-        complain("cannot find the program file, beside which the run log lies (set KESTO_LOG to a file of your own)");
-        return false;
-    }
-    if (find_dbase(dbase_filename, "LOG", program))
-        return true;
-    complain("cannot place the run log beside ", program, ": its path would be longer than ",
-             decimal(LOG_PATH_SIZE - 1, limit), " characters (set KESTO_LOG to a shorter path)");
-    return false;
-}
+// What the steps before the command give where the command is to start:
+// no exit status, but the plan to carry out.
+constexpr int START_COMMAND = -1;
 
 // What a call is to do, by its options and the command's first word.
 enum class call_mode { version, no_command, usage, help, list, status, forget, mark, run };
@@ -174,30 +124,7 @@ bool read_call(char *arglist[], call &c)
     c.period = words.period;
     c.day_start = words.day_start;
     const char *day_start_text;
-    return !DAY_STARTS || c.day_start == nullptr || c.mode == call_mode::help || find_day_start(c, day_start_text) >= 0;
-}
-
-// Makes the daily log's path in dbase_filename that of the call's period,
-// made from the name by which the system opens the daily log, so that the
-// two never share a file. A directory at the daily path holds neither log:
-// the path stays, to be refused as the daily call refuses it. False, with a
-// message, when it cannot be.
-bool find_period_log(char *dbase_filename, period p)
-{
-    if (p == period::day || is_directory(dbase_filename))
-        return true;
-    name_as_opened(dbase_filename);
-    bool shares_extension;
-    if (period_log_path(dbase_filename, p, shares_extension))
-        return true;
-    char limit[12];
-    if (shares_extension)
-        complain("cannot place the run log of ", period_words(p), " beside ", dbase_filename,
-                 ": its extension is that log's (set KESTO_LOG to another)");
-    else
-        complain("cannot place the run log of ", period_words(p), ": its path would be longer than ",
-                 decimal(LOG_PATH_SIZE - 1, limit), " characters (set KESTO_LOG to a shorter path)");
-    return false;
+    return c.day_start == nullptr || c.mode == call_mode::help || find_day_start(c, day_start_text) >= 0;
 }
 
 // The status of a call whose output is its whole point, which would have
@@ -333,7 +260,7 @@ bool record_unless_ran(run_plan &plan, bool force)
 
 // The steps of a call that uses the run log: the help, which names it, the
 // list, the answers, and the run decision. Returns the exit status when the
-// command is not to start, else -1 with the plan filled in.
+// command is not to start, else START_COMMAND with the plan filled in.
 int use_log(const call &c, const char *program, run_plan &plan)
 {
     say_banner(c);
@@ -343,10 +270,9 @@ int use_log(const call &c, const char *program, run_plan &plan)
     const int day_start = find_day_start(c, day_start_text);
     if (day_start < 0 && c.mode != call_mode::help)
         return EXIT_TROUBLE;
-    plan.log = {{}, NO_TEXT, log_origin::named, c.period, day_start};
-    log_at(plan.log.HisFile, plan.dbase_filename);
-    const bool log_found =
-        find_log(plan.dbase_filename, program, plan.log) && find_period_log(plan.dbase_filename, c.period);
+    plan.log.period = c.period;
+    plan.log.day_start = day_start;
+    const bool log_found = place_log(plan.dbase_filename, program, plan.log);
     if (c.mode == call_mode::help) {
         help(log_found ? plan.dbase_filename : nullptr, day_start, day_start_text);
         return output_status(EXIT_DONE);
@@ -363,13 +289,14 @@ int use_log(const call &c, const char *program, run_plan &plan)
         return forget(plan.log, plan.CmdLine) ? EXIT_DONE : EXIT_NOT_STARTED;
     default:  // a run, and -m, which records as a run does and starts nothing
         plan.retry = (c.options & RETRY) != 0;
-        return record_unless_ran(plan, (c.options & FORCE) != 0) && c.mode == call_mode::run ? -1 : EXIT_DONE;
+        return record_unless_ran(plan, (c.options & FORCE) != 0) && c.mode == call_mode::run ? START_COMMAND
+                                                                                             : EXIT_DONE;
     }
 }
 
 // Everything before the command starts: reads the call and takes the step
 // of its mode. Returns the exit status when the command is not to start,
-// else -1 with the plan filled in.
+// else START_COMMAND with the plan filled in.
 KESTO_TRANSIENT int before_command(char *arglist[], run_plan &plan)
 {
     call c;
@@ -387,19 +314,26 @@ KESTO_TRANSIENT int before_command(char *arglist[], run_plan &plan)
 void say_not_run(const char *CmdLine, int status, period p)
 {
     // The command's first word, and the call that takes the command line
-    // out: with the line as typed (the key without its closing blank),
-    // after "--" when it begins with "-", which would be taken for an
-    // option.
+    // out: with the period of a week or a month, and the line as typed (the
+    // key without its closing blank), after "--" when it begins with "-",
+    // which would be taken for an option.
     static char word[KEY_SIZE], rest[KEY_SIZE + 80];
     char *end = word;
     for (const char *at = CmdLine; *at != ' ';)
         *end++ = *at++;
     *end = '\0';
-    constexpr const char *FORGET_CALLS[] = {" (kesto --forget ", " (kesto -p week --forget ",
-                                            " (kesto -p month --forget "};
-    end = copy_text(copy_text(copy_text(rest, "); it counts as started "), period_words(p)),
-                    FORGET_CALLS[static_cast<int>(p)]);
-    end = copy_text(copy_text(end, CmdLine[0] == '-' ? "-- " : NO_TEXT), CmdLine);
+    end = copy_text(rest, "); it counts as started ");
+    end = copy_text(end, facts_of(p).words);
+    end = copy_text(end, " (kesto ");
+    if (p != period::day) {
+        end = copy_text(end, "-p ");
+        end = copy_text(end, facts_of(p).name);
+        end = copy_text(end, " ");
+    }
+    end = copy_text(end, "--forget ");
+    if (CmdLine[0] == '-')
+        end = copy_text(end, "-- ");
+    end = copy_text(end, CmdLine);
     copy_text(end - 1, " takes it out)");
     char number[12];
     complain(word, ": not found or not runnable by the shell (status ", decimal(static_cast<unsigned>(status), number),
@@ -412,7 +346,7 @@ int main(int, char *arglist[])
 {
     run_plan plan;
     const int done = before_command(arglist, plan);
-    if (done >= 0)
+    if (done != START_COMMAND)
         return done;
 
     if (plan.retry)

@@ -13,6 +13,14 @@ constexpr int EXIT_NOT_STARTED = 3;  // -s: not started today; --forget: no line
 // the program keeps it (DOS), whoever else has an empty text.
 inline constexpr char NO_TEXT[] = "";
 
+// A step that fails says why with complain, and then, by what can follow:
+// - returns false (a null path or key), where the caller has a way on, or
+//   a message of its own to add (placing the log, reading the call);
+// - returns an exit status, where the call's mode ends with it (the
+//   answers, the help, the steps before the command);
+// - does not return, where nothing can follow: the run ends with
+//   EXIT_TROUBLE (log_failed, and what goes wrong with the open log).
+
 // Writes one line of complaint to standard error, in one piece where it is
 // at most MESSAGE_SIZE - 1 long: calls that run at the same time may share
 // a terminal.

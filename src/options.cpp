@@ -11,6 +11,10 @@ using platform::con_write;
 
 namespace {
 
+// --day-start, where a day may begin at another time than midnight; none
+// elsewhere, so that nothing of it is built there.
+constexpr int DAY_START_OPTION = platform::DAY_STARTS ? DAY_START : 0;
+
 struct option_name {
     const char *name;
     int option;
@@ -23,7 +27,7 @@ constexpr option_name OPTION_NAMES[] = {
     {"-r", RETRY},        {"--retry", RETRY},    {"-m", MARK},       {"--mark", MARK},
     {"--forget", FORGET}, {"-h", HELP},          {"-?", HELP},       {"--help", HELP},
     {"-v", SHOW_VERSION}, {"--version", SHOW_VERSION},
-    {"-p", PERIOD},       {"--period", PERIOD},  {"--day-start", platform::DAY_STARTS ? DAY_START : 0},
+    {"-p", PERIOD},       {"--period", PERIOD},  {"--day-start", DAY_START_OPTION},
     // clang-format on
 };
 
@@ -83,7 +87,7 @@ bool read_value(char *arglist[], option_words &words, int option, const char *ty
     const char *gap = next != nullptr ? " " : NO_TEXT;
     if (next == nullptr)
         next = NO_TEXT;
-    const bool day_start = platform::DAY_STARTS && option == DAY_START;
+    const bool day_start = (option & DAY_START_OPTION) != 0;
     if (day_start && value != nullptr) {
         if ((words.options & DAY_START) != 0 && !same_day_start(value, words.day_start)) {
             complain(typed, gap, next, ": one day start a call (", words.day_start, " was given)");
@@ -167,7 +171,7 @@ void name_log(const char *log_path, int day_start, const char *day_start_text)
     con_write("Run log: ");
     con_write(log_path != nullptr ? log_path : "none, as said above");
     con_write("\n");
-    if (!platform::DAY_STARTS || day_start == 0)
+    if (DAY_START_OPTION == 0 || day_start == 0)
         return;
     con_write("Day start: ");
     if (day_start < 0) {

@@ -40,9 +40,8 @@ int week_number(int day)
 // The number of days of d's month.
 int month_length(const date &d)
 {
-    const date first = {d.da_year, 1, d.da_mon};
-    const date next = {static_cast<unsigned short>(d.da_year + d.da_mon / 12), 1,
-                       static_cast<unsigned char>(d.da_mon % 12 + 1)};
+    const date first = make_date(d.da_year, d.da_mon, 1);
+    const date next = make_date(d.da_year + d.da_mon / 12, d.da_mon % 12 + 1, 1);
     return day_number(next) - day_number(first);
 }
 
@@ -82,11 +81,21 @@ bool next_day_begun(const moment &when, const wall_clock &wall, int to_next)
 
 }  // namespace
 
+const period_facts &facts_of(period p)
+{
+    static constexpr period_facts FACTS[] = {
+        // by period
+        {"day", "today", nullptr},
+        {"week", "this week", ".WK"},
+        {"month", "this month", ".MO"},
+    };
+    return FACTS[static_cast<int>(p)];
+}
+
 bool period_of(const char *text, period &named)
 {
-    constexpr const char *NAMES[] = {"day", "week", "month"};  // by period
     for (int p = 0; p < 3; ++p)
-        if (same_text(text, NAMES[p])) {
+        if (same_text(text, facts_of(static_cast<period>(p)).name)) {
             named = static_cast<period>(p);
             return true;
         }
@@ -145,44 +154,6 @@ bool same_period(const date &a, const date &b, period p)
     if (p == period::week)
         return week_number(day_number(a)) == week_number(day_number(b));
     return p == period::month ? a.da_year == b.da_year && a.da_mon == b.da_mon : dates_match(a, b) == 1;
-}
-
-bool period_log_path(char *path, period p, bool &shares_extension)
-{
-    shares_extension = false;
-    if (p == period::day)
-        return true;
-    // The extension begins at the last dot of the last name, but for a dot
-    // that begins the name.
-    char *name = path, *dot = nullptr, *end = path;
-    for (; *end != '\0'; ++end) {
-        if (is_separator(*end)) {
-            name = end + 1;
-            dot = nullptr;
-        } else if (*end == '.' && end != name) {
-            dot = end;
-        }
-    }
-    const char *own = p == period::week ? ".WK" : ".MO";
-    if (dot != nullptr && same_text(dot, own)) {
-        shares_extension = true;
-        return false;
-    }
-    bool lower = false;
-    for (const char *letter = dot != nullptr ? dot : name; letter < end; ++letter)
-        lower = lower || (*letter >= 'a' && *letter <= 'z');
-    char *extension = dot != nullptr ? dot : end;
-    if (extension - path + 4 > LOG_PATH_SIZE)
-        return false;
-    for (int at = 0; at < 4; ++at)  // the terminator too
-        extension[at] = lower && own[at] > '.' ? static_cast<char>(own[at] - 'A' + 'a') : own[at];
-    return true;
-}
-
-const char *period_words(period p)
-{
-    constexpr const char *WORDS[] = {"today", "this week", "this month"};  // by period
-    return WORDS[static_cast<int>(p)];
 }
 
 }  // namespace kesto

@@ -9,6 +9,16 @@ namespace kesto {
 
 enum class period { day, week, month };
 
+// What a period is called, and the log it keeps.
+struct period_facts {
+    const char *name;       // as -p names it
+    const char *words;      // as answers and messages say it: "today"
+    const char *extension;  // its log's, in place of the daily log's; none for a day
+};
+
+// The facts of the period p.
+const period_facts &facts_of(period p);
+
 // The period named by text, a-z compared as A-Z. False when it names none.
 bool period_of(const char *text, period &named);
 
@@ -34,17 +44,5 @@ int dates_match(const platform::date &a, const platform::date &b);
 
 // True when the days a and b lie in one period p.
 bool same_period(const platform::date &a, const platform::date &b, period p);
-
-// Turns the daily log's path, in path (LOG_PATH_SIZE bytes), into the path
-// of p's log: the file name's extension replaced by WK or MO, or added where
-// the name has none (a leading dot begins none); in lower case where the
-// extension, or the name without one, has a lower-case letter. Unchanged for
-// a day. Returns false, path unchanged, when the result does not fit, or
-// when the daily log's extension already is p's, so that two periods never
-// share a file (shares_extension then set).
-bool period_log_path(char *path, period p, bool &shares_extension);
-
-// The period's own words: "today", "this week", "this month".
-const char *period_words(period p);
 
 }  // namespace kesto

@@ -66,6 +66,12 @@ struct date {
     unsigned char da_mon;    // 1-12
 };
 
+// The date of the year, month and day, in the order of their names.
+constexpr date make_date(int year, int month, int day)
+{
+    return {static_cast<unsigned short>(year), static_cast<unsigned char>(day), static_cast<unsigned char>(month)};
+}
+
 // What the local wall clock reads at a moment.
 struct wall_clock {
     date day;

@@ -342,7 +342,7 @@ void take_out(const run_log &log, const char *CmdLine, file_offset line_start, c
     case open_result::missing:
         return;
     case open_result::busy:
-        complain("the command line stays recorded as started ", period_words(log.period));
+        complain("the command line stays recorded as started ", facts_of(log.period).words);
         exit_program(EXIT_TROUBLE);
     case open_result::read_only:
         log_failed(log_step::write, recorded);
@@ -380,10 +380,10 @@ void say_ran(const run_log &log, bool ran, const char *CmdLine)
 {
     // One write, from the read block, whose memory the search has used
     // already.
-    const char *const answer = "not started ";
-    char *end = copy_text(
-        copy_text(copy_text(copy_text(log_block, answer + (ran ? sizeof "not" : 0)), period_words(log.period)), ": "),
-        CmdLine);
+    char *end = copy_text(log_block, ran ? "started " : "not started ");
+    end = copy_text(end, facts_of(log.period).words);
+    end = copy_text(end, ": ");
+    end = copy_text(end, CmdLine);
     end[-1] = '\n';  // in place of the blank that ends the key
     con_write(log_block);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "log_place.h"
 #include "log_search.h"
 #include "period.h"
 #include "posix.h"
@@ -175,9 +176,7 @@ struct local_moment {
 local_moment at(const char *text)
 {
     const auto number = [text](int from, int length) { return std::stoi(std::string(text + from, length)); };
-    return {{static_cast<unsigned short>(number(0, 4)), static_cast<unsigned char>(number(8, 2)),
-             static_cast<unsigned char>(number(5, 2))},
-            number(11, 2) * 60 + number(14, 2)};
+    return {platform::make_date(number(0, 4), number(5, 2), number(8, 2)), number(11, 2) * 60 + number(14, 2)};
 }
 
 // The period test as a call makes it: the log's last write and now, each

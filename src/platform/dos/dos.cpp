@@ -579,7 +579,7 @@ moment read_clock()
 {
     unsigned short year, month_day;
     dos_date(year, month_day);
-    return {year, static_cast<unsigned char>(month_day), static_cast<unsigned char>(month_day >> 8)};
+    return make_date(year, month_day >> 8, month_day & 0xFF);
 }
 
 // A damaged directory entry may hold a month of 0 or 13-15, or a day of 0:
@@ -589,8 +589,7 @@ bool getftime(log_file &log, moment &written)
     unsigned short time, date;
     if (!dos_file_date(static_cast<unsigned short>(log.handle), time, date))
         return false;
-    written = {static_cast<unsigned short>((date >> 9) + 1980), static_cast<unsigned char>(date & 0x1F),
-               static_cast<unsigned char>((date >> 5) & 0x0F)};
+    written = make_date((date >> 9) + 1980, (date >> 5) & 0x0F, date & 0x1F);
     return written.da_day != 0 && written.da_mon != 0 && written.da_mon <= 12;
 }
 

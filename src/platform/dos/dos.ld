@@ -67,7 +67,8 @@ SECTIONS
         /* The take-out's period test. */
         *(.text._ZN5kesto*period_today* .text._ZN5kesto*same_period* .text._ZN5kesto*day_at*)
         *(.text._ZN5kesto*day_number* .text._ZN5kesto*week_number*)
-        *(.text._ZN5kesto*period_words* .rodata._ZN5kesto*period_words*)
+        /* The periods' facts: the texts of period.cpp are theirs alone. */
+        *(.text._ZN5kesto*facts_of* .rodata._ZZN5kesto*facts_of*) *period.cpp.o(.rodata.str1.1)
         *(.rodata._ZN5kesto*LINE_END* .rodata._ZN5kesto*TAKEN_OUT*)
         *(.text._ZN8platform*log_lock* .text._ZN8platform*open_failure* .text._ZN8platform*pause*)
         *(.text._ZN8platform*file_* .rodata._ZN8platform*file_*)

@@ -852,8 +852,7 @@ bool local_time(const moment &when, wall_clock &wall)
     struct tm local;
     if (localtime_r(&seconds, &local) == nullptr || local.tm_year + 1900 < 1 || local.tm_year + 1900 > 65535)
         return false;
-    wall.day = {static_cast<unsigned short>(local.tm_year + 1900), static_cast<unsigned char>(local.tm_mday),
-                static_cast<unsigned char>(local.tm_mon + 1)};
+    wall.day = make_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     wall.minute = local.tm_hour * 60 + local.tm_min;
     wall.utc_offset = static_cast<int>(local.tm_gmtoff / 60);
     return true;

@@ -539,7 +539,7 @@ bool local_time(const moment &when, wall_clock &wall)
     if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
         !SystemTimeToFileTime(&local, &local_time))
         return false;
-    wall.day = {local.wYear, static_cast<unsigned char>(local.wDay), static_cast<unsigned char>(local.wMonth)};
+    wall.day = make_date(local.wYear, local.wMonth, local.wDay);
     wall.minute = local.wHour * 60 + local.wMinute;
     // The local reading lost the moment's fraction of a millisecond.
     const long long ahead = static_cast<long long>(moment_of(local_time) - when);
