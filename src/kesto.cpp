@@ -5,7 +5,9 @@
 // in today's log only prints the banner; any other call records its command
 // line and starts it through the command interpreter. With -p, the period
 // is a week or a month instead of a day, with a log of its own; a day may
-// begin at another hour than midnight. This file holds the entry, the
+// begin at another hour than midnight; with --every, a command line starts
+// at most once in a rolling interval, kept in an interval log of its own.
+// This file holds the entry, the
 // call's modes and the run decision; the run log, its place, its search and
 // its listing, the periods, the options and the command key each have a
 // file of their own.
@@ -19,6 +21,8 @@
 // each belongs to, and dates_match tells whether those are one day
 // (same_period, for a week or a month).
 #include "cmdline.h"
+#include "interval.h"
+#include "interval_log.h"
 #include "log_place.h"
 #include "log_listing.h"
 #include "log_search.h"
@@ -60,6 +64,24 @@ struct run_plan {
     file_offset recorded_at;  // -1 when this call recorded nothing
     date today;               // the day the record counts for
 };
+
+// With --every, the call's interval and what its run recorded, for its end:
+// beside the call and the plan, not in them, so that where there is no
+// interval (DOS, where EVERY is 0) nothing of it is built, and their room
+// on the stack stays as it was. Its text is null without --every.
+interval_call every;
+
+// True when the call names --every; never where there is no interval.
+bool names_interval(const call &c)
+{
+    return (c.options & EVERY) != 0;
+}
+
+// True when this call named --every, as the plan's end needs to know.
+bool plans_interval()
+{
+    return EVERY != 0 && every.text != nullptr;
+}
 
 call_mode mode_of(int options, const char *first)
 {
@@ -122,7 +144,9 @@ bool read_call(char *arglist[], call &c)
     c.options = words.options;
     c.mode = mode_of(words.options, first);
     c.period = words.period;
-    c.day_start = words.day_start;
+    c.day_start = names_interval(c) ? nullptr : words.day_start;  // the text they share is the interval's
+    if (names_interval(c))
+        every = {words.every, interval_of(words.every), -1, -1};
     const char *day_start_text;
     return c.day_start == nullptr || c.mode == call_mode::help || find_day_start(c, day_start_text) >= 0;
 }
@@ -187,12 +211,12 @@ const char *command_key(char *command[])
     return CmdLine;
 }
 
-// -s: says whether the command line was started today, unless quiet.
-int answer_status(run_plan &plan, bool quiet)
+// -s: says whether the command line was started in the time that words
+// name (started, as the log found), unless quiet.
+int answer_status(bool started, const char *words, const char *CmdLine, bool quiet)
 {
-    const bool started = ran_today(plan.log, plan.CmdLine);
     if (!quiet)
-        say_ran(plan.log, started, plan.CmdLine);
+        say_ran(words, started, CmdLine);
     return output_status(started ? EXIT_DONE : EXIT_NOT_STARTED);
 }
 
@@ -258,6 +282,30 @@ bool record_unless_ran(run_plan &plan, bool force)
     }
 }
 
+// The steps of a call with --every on the interval log, once it is placed:
+// the list, the answers, and the run decision, as use_log takes them on a
+// period's log. Returns the exit status when the command is not to start,
+// else START_COMMAND with the plan filled in.
+int use_interval_log(const call &c, run_plan &plan)
+{
+    switch (c.mode) {
+    case call_mode::list:
+        list_interval(plan.log);
+        return output_status(EXIT_DONE);
+    case call_mode::status:
+        return answer_status(started_in_interval(plan.log, plan.CmdLine, every), interval_words(every.text),
+                             plan.CmdLine, (c.options & QUIET) != 0);
+    case call_mode::forget:
+        return forget_interval(plan.log, plan.CmdLine) ? EXIT_DONE : EXIT_NOT_STARTED;
+    default:  // a run, and -m, which records as a run does and starts nothing
+        plan.retry = (c.options & RETRY) != 0;
+        return record_unless_started(plan.log, plan.CmdLine, (c.options & FORCE) != 0, every) &&
+                       c.mode == call_mode::run
+                   ? START_COMMAND
+                   : EXIT_DONE;
+    }
+}
+
 // The steps of a call that uses the run log: the help, which names it, the
 // list, the answers, and the run decision. Returns the exit status when the
 // command is not to start, else START_COMMAND with the plan filled in.
@@ -267,24 +315,29 @@ int use_log(const call &c, const char *program, run_plan &plan)
     if (c.mode != call_mode::help && c.mode != call_mode::list && (plan.CmdLine = command_key(c.command)) == nullptr)
         return EXIT_TROUBLE;
     const char *day_start_text;
-    const int day_start = find_day_start(c, day_start_text);
+    // A call with --every counts no days: KESTO_DAY_START is not read.
+    const int day_start = names_interval(c) ? (day_start_text = nullptr, 0) : find_day_start(c, day_start_text);
     if (day_start < 0 && c.mode != call_mode::help)
         return EXIT_TROUBLE;
     plan.log.period = c.period;
     plan.log.day_start = day_start;
-    const bool log_found = place_log(plan.dbase_filename, program, plan.log);
+    const bool log_found = place_log(plan.dbase_filename, program, plan.log) &&
+                           (!names_interval(c) || place_interval_log(plan.dbase_filename));
     if (c.mode == call_mode::help) {
         help(log_found ? plan.dbase_filename : nullptr, day_start, day_start_text);
         return output_status(EXIT_DONE);
     }
     if (!log_found)
         return EXIT_TROUBLE;
+    if (names_interval(c))
+        return use_interval_log(c, plan);
     switch (c.mode) {
     case call_mode::list:
         list_today(plan.log);
         return output_status(EXIT_DONE);
     case call_mode::status:
-        return answer_status(plan, (c.options & QUIET) != 0);
+        return answer_status(ran_today(plan.log, plan.CmdLine), facts_of(c.period).words, plan.CmdLine,
+                             (c.options & QUIET) != 0);
     case call_mode::forget:
         return forget(plan.log, plan.CmdLine) ? EXIT_DONE : EXIT_NOT_STARTED;
     default:  // a run, and -m, which records as a run does and starts nothing
@@ -311,20 +364,31 @@ KESTO_TRANSIENT int before_command(char *arglist[], run_plan &plan)
 
 // Says that the shell found no command to run, or could not run it: the
 // line stays recorded, and the call would otherwise look like a success.
-void say_not_run(const char *CmdLine, int status, period p)
+void say_not_run(const run_plan &plan, int status)
 {
     // The command's first word, and the call that takes the command line
-    // out: with the period of a week or a month, and the line as typed (the
-    // key without its closing blank), after "--" when it begins with "-",
-    // which would be taken for an option.
+    // out: with the period of a week or a month, or the interval, and the
+    // line as typed (the key without its closing blank), after "--" when it
+    // begins with "-", which would be taken for an option.
+    const char *CmdLine = plan.CmdLine;
+    const period p = plan.log.period;
     static char word[KEY_SIZE], rest[KEY_SIZE + 80];
     char *end = word;
     for (const char *at = CmdLine; *at != ' ';)
         *end++ = *at++;
     *end = '\0';
     end = copy_text(rest, "); it counts as started ");
-    end = copy_text(end, facts_of(p).words);
-    end = copy_text(end, " (kesto ");
+    if (plans_interval()) {
+        end = copy_text(end, interval_words(every.text));
+        end = copy_text(end, " (kesto ");
+        end = copy_text(end, INTERVAL_LOG_FACTS.name);
+        end = copy_text(end, " ");
+        end = copy_text(end, typed_interval(every.text));
+        end = copy_text(end, " ");
+    } else {
+        end = copy_text(end, facts_of(p).words);
+        end = copy_text(end, " (kesto ");
+    }
     if (p != period::day) {
         end = copy_text(end, "-p ");
         end = copy_text(end, facts_of(p).name);
@@ -354,12 +418,16 @@ int main(int, char *arglist[])
     const int status = spawn_interpreter(plan.CmdLine);
     if (status < 0)
         complain("cannot start ", INTERPRETER_NAME, ": ", failure_reason());
-    if (plan.retry && status != 0 && plan.recorded_at >= 0)
+    if (plans_interval()) {
+        if (plan.retry && status != 0 && every.recorded >= 0)
+            take_out_interval(plan.log, plan.CmdLine, every);
+    } else if (plan.retry && status != 0 && plan.recorded_at >= 0) {
         take_out(plan.log, plan.CmdLine, plan.recorded_at, plan.today);
+    }
     if (status < 0)
         return EXIT_TROUBLE;
     if (!plan.retry && command_not_run(status))
-        say_not_run(plan.CmdLine, status, plan.log.period);
+        say_not_run(plan, status);
     return plan.retry ? status : EXIT_DONE;
 }
 

@@ -69,6 +69,38 @@ bool find_log(char *dbase_filename, const char *program, run_log &log)
     return false;
 }
 
+// Turns the daily log's path, in path, into that of the log beside it
+// whose extension is own (a dot and two capitals), as period_log_path
+// tells. Copied into both its callers, so that where there is no interval
+// log (DOS) the period's is made as it was.
+[[gnu::always_inline]] inline bool log_path_with_extension(char *path, const char *own, bool &shares_extension)
+{
+    // The extension begins at the last dot of the last name, but for a dot
+    // that begins the name.
+    char *name = path, *dot = nullptr, *end = path;
+    for (; *end != '\0'; ++end) {
+        if (is_separator(*end)) {
+            name = end + 1;
+            dot = nullptr;
+        } else if (*end == '.' && end != name) {
+            dot = end;
+        }
+    }
+    if (dot != nullptr && same_text(dot, own)) {
+        shares_extension = true;
+        return false;
+    }
+    bool lower = false;
+    for (const char *letter = dot != nullptr ? dot : name; letter < end; ++letter)
+        lower = lower || (*letter >= 'a' && *letter <= 'z');
+    char *extension = dot != nullptr ? dot : end;
+    if (extension - path + 4 > LOG_PATH_SIZE)
+        return false;
+    for (int at = 0; at < 4; ++at)  // the terminator too
+        extension[at] = lower && own[at] > '.' ? static_cast<char>(own[at] - 'A' + 'a') : own[at];
+    return true;
+}
+
 // Makes the daily log's path in dbase_filename that of the call's period,
 // made from the name by which the system opens the daily log, so that the
 // two never share a file. A directory at the daily path holds neither log:
@@ -94,6 +126,24 @@ bool find_period_log(char *dbase_filename, period p)
 
 }  // namespace
 
+bool place_interval_log(char *dbase_filename)
+{
+    if (is_directory(dbase_filename))
+        return true;
+    name_as_opened(dbase_filename);
+    bool shares_extension = false;
+    if (log_path_with_extension(dbase_filename, INTERVAL_LOG_FACTS.extension, shares_extension))
+        return true;
+    char limit[12];
+    if (shares_extension)
+        complain("cannot place the interval log beside ", dbase_filename,
+                 ": its extension is that log's (set KESTO_LOG to another)");
+    else
+        complain("cannot place the interval log: its path would be longer than ", decimal(LOG_PATH_SIZE - 1, limit),
+                 " characters (set KESTO_LOG to a shorter path)");
+    return false;
+}
+
 bool place_log(char *dbase_filename, const char *program, run_log &log)
 {
     log.hint = NO_TEXT;
@@ -105,33 +155,7 @@ bool place_log(char *dbase_filename, const char *program, run_log &log)
 bool period_log_path(char *path, period p, bool &shares_extension)
 {
     shares_extension = false;
-    if (p == period::day)
-        return true;
-    // The extension begins at the last dot of the last name, but for a dot
-    // that begins the name.
-    char *name = path, *dot = nullptr, *end = path;
-    for (; *end != '\0'; ++end) {
-        if (is_separator(*end)) {
-            name = end + 1;
-            dot = nullptr;
-        } else if (*end == '.' && end != name) {
-            dot = end;
-        }
-    }
-    const char *own = facts_of(p).extension;
-    if (dot != nullptr && same_text(dot, own)) {
-        shares_extension = true;
-        return false;
-    }
-    bool lower = false;
-    for (const char *letter = dot != nullptr ? dot : name; letter < end; ++letter)
-        lower = lower || (*letter >= 'a' && *letter <= 'z');
-    char *extension = dot != nullptr ? dot : end;
-    if (extension - path + 4 > LOG_PATH_SIZE)
-        return false;
-    for (int at = 0; at < 4; ++at)  // the terminator too
-        extension[at] = lower && own[at] > '.' ? static_cast<char>(own[at] - 'A' + 'a') : own[at];
-    return true;
+    return p == period::day || log_path_with_extension(path, facts_of(p).extension, shares_extension);
 }
 
 }  // namespace kesto

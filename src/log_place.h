@@ -1,7 +1,7 @@
 // Where the run log lies: the file KESTO_LOG names, else the user's own
 // among their state files where USER_LOG is built in, else KESTO.LOG beside
 // the program file; and for a week or a month, that log's name with the
-// period's extension.
+// period's extension, as for the interval log of --every.
 #pragma once
 
 #include "period.h"
@@ -23,5 +23,11 @@ bool place_log(char *dbase_filename, const char *program, run_log &log);
 // when the daily log's extension already is p's, so that two periods never
 // share a file (shares_extension then set).
 bool period_log_path(char *path, period p, bool &shares_extension);
+
+// Makes the daily log's path that place_log put in dbase_filename that of
+// the interval log of --every, as it makes a period's: INTERVAL_LOG_FACTS's
+// extension in place of the daily log's. False, with a message, when it
+// cannot be.
+bool place_interval_log(char *dbase_filename);
 
 }  // namespace kesto

@@ -1,6 +1,7 @@
 // The options KESTO takes before the command, and the texts it shows.
 #include "options.h"
 
+#include "interval.h"
 #include "messages.h"
 #include "platform.h"
 #include "text.h"
@@ -31,9 +32,13 @@ constexpr option_name OPTION_NAMES[] = {
     // clang-format on
 };
 
+// --every's names, looked up after the others, where there is an interval
+// (EVERY is not 0).
+constexpr option_name EVERY_NAMES[] = {{"-e", EVERY}, {"--every", EVERY}};
+
 // The options that take a value, as the next word or, in their long form,
 // after "=".
-constexpr int WITH_VALUE = PERIOD | DAY_START;
+constexpr int WITH_VALUE = PERIOD | DAY_START | EVERY;
 
 // The options that start, list or run again: an answer about the log
 // cannot go with them, nor with another answer.
@@ -49,12 +54,12 @@ const char *after(const char *text, const char *name)
     return text;
 }
 
-// The option that word names, 0 when it names none; value, its value where
-// the word gives one after "=".
-int option_of(const char *typed, const char *&value)
+// The option among names that word names, 0 when none does; value, its
+// value where the word gives one after "=".
+template <int N>
+int option_among(const option_name (&names)[N], const char *typed, const char *&value)
 {
-    value = nullptr;
-    for (const option_name &known : OPTION_NAMES) {
+    for (const option_name &known : names) {
         if (same_text(typed, known.name))
             return known.option;
         const char *rest =
@@ -65,6 +70,34 @@ int option_of(const char *typed, const char *&value)
         }
     }
     return 0;
+}
+
+// The option that word names, 0 when it names none; value, its value where
+// the word gives one after "=".
+int option_of(const char *typed, const char *&value)
+{
+    value = nullptr;
+    const int option = option_among(OPTION_NAMES, typed, value);
+    return option != 0 || EVERY == 0 ? option : option_among(EVERY_NAMES, typed, value);
+}
+
+// Takes value, null when none came, as --every's interval, named in a
+// refusal by the words as typed (gap and next, the value where it was the
+// next word). False, with a message, when it is none, or another than one
+// given before: the same text again, a-z compared as A-Z, is the same
+// interval, but 12h and 720m are two.
+bool read_interval(option_words &words, const char *typed, const char *gap, const char *next, const char *value)
+{
+    if (value == nullptr || interval_of(value) < 0) {
+        complain(typed, gap, next, ": the interval is ", INTERVAL_FORM);
+        return false;
+    }
+    if ((words.options & EVERY) != 0 && !same_text(value, words.every)) {
+        complain(typed, gap, next, ": one interval a call (", words.every, " was given)");
+        return false;
+    }
+    words.every = value;
+    return true;
 }
 
 // True when the texts a and b give one day start: one time of day, or the
@@ -87,6 +120,8 @@ bool read_value(char *arglist[], option_words &words, int option, const char *ty
     const char *gap = next != nullptr ? " " : NO_TEXT;
     if (next == nullptr)
         next = NO_TEXT;
+    if ((option & EVERY) != 0)
+        return read_interval(words, typed, gap, next, value);
     const bool day_start = (option & DAY_START_OPTION) != 0;
     if (day_start && value != nullptr) {
         if ((words.options & DAY_START) != 0 && !same_day_start(value, words.day_start)) {
@@ -130,6 +165,11 @@ bool read_options(char *arglist[], option_words &words)
         const int option = option_of(typed, value);
         if (option == 0) {
             complain("unknown option ", typed, OPTIONS_HINT);
+            return false;
+        }
+        const int given = words.options | option;
+        if ((given & EVERY) != 0 && (given & (PERIOD | DAY_START)) != 0) {
+            complain("--every counts time since the last start; it takes no period and no day start");
             return false;
         }
         if ((words.options & conflicts_of(option)) != 0) {
@@ -222,6 +262,7 @@ void host_help(const char *log_path, int day_start, const char *day_start_text)
               "      --forget   take the command line out of today's log (status 0, 3)\n"
               "  -p, --period P day, week (ISO, from Monday) or month: once in that period\n"
               "      --day-start HH:MM  when the day begins (KESTO_DAY_START too), not 00:00\n"
+              "  -e, --every D  at most once in D, counted back from now: 30m, 12h, 13d, 2w\n"
               "  -h, -?, --help this help                  -V, --version  the version line\n"
               "  --             end of the options: the next word begins the command\n");
     // Each build's own rule for where the log lies.

@@ -24,6 +24,10 @@ inline constexpr int MARK = 128;        // record the command line without start
 inline constexpr int FORGET = 256;      // take today's line of the command line out
 inline constexpr int PERIOD = 512;      // -p PERIOD: once a week or a month instead of a day
 inline constexpr int DAY_START = 1024;  // --day-start HH:MM: the day begins then, not at midnight
+// -e DURATION: at most once in a rolling interval instead of a period; 0
+// where the clock tells no UTC, which makes --every an unknown option and
+// leaves out all that it would do.
+inline constexpr int EVERY = platform::INTERVALS ? 2048 : 0;
 inline constexpr int WITHOUT_COMMAND = LIST | HELP | SHOW_VERSION;
 
 // The options that answer about the log instead of starting the command:
@@ -36,12 +40,17 @@ struct option_words {
     const char *without_command;  // the first word, as typed, of an option that takes no command
     int command;                  // the index of the command's first word
     kesto::period period;         // -p's, a day without it
-    const char *day_start;        // --day-start's text as typed, null without it
+    // The text as typed of --day-start or of --every, which never go
+    // together; null without either.
+    union {
+        const char *day_start;
+        const char *every;
+    };
 };
 
 // Reads the options. False, with a message, on a word that names none, one
-// that cannot go with an option before it, or a period that is none or
-// another than one given before.
+// that cannot go with an option before it, or a period, a day start or an
+// interval that is none or another than one given before.
 bool read_options(char *arglist[], option_words &words);
 
 // Prints the usage screen.

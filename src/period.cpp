@@ -20,16 +20,6 @@ constexpr int MINUTES_PER_DAY = 24 * 60;
 // at the end of daylight saving, by two at the end of a double summer time.
 constexpr int LONGEST_SETBACK = 3 * 60;
 
-// Days since 1 March of the year 0 of the Gregorian calendar: years are
-// counted from March here, so that a leap day ends its year.
-int day_number(const date &d)
-{
-    const int march_year = d.da_year - (d.da_mon <= 2);
-    const int month_from_march = (d.da_mon + 9) % 12;
-    const int day_of_year = (153 * month_from_march + 2) / 5 + d.da_day - 1;
-    return march_year * 365 + march_year / 4 - march_year / 100 + march_year / 400 + day_of_year;
-}
-
 // The week, counted from Mondays, that holds the day numbered day: day 0
 // was a Wednesday.
 int week_number(int day)
@@ -80,6 +70,15 @@ bool next_day_begun(const moment &when, const wall_clock &wall, int to_next)
 }
 
 }  // namespace
+
+// Years are counted from March here, so that a leap day ends its year.
+int day_number(const date &d)
+{
+    const int march_year = d.da_year - (d.da_mon <= 2);
+    const int month_from_march = (d.da_mon + 9) % 12;
+    const int day_of_year = (153 * month_from_march + 2) / 5 + d.da_day - 1;
+    return march_year * 365 + march_year / 4 - march_year / 100 + march_year / 400 + day_of_year;
+}
 
 const period_facts &facts_of(period p)
 {

@@ -19,6 +19,11 @@ struct period_facts {
 // The facts of the period p.
 const period_facts &facts_of(period p);
 
+// The facts of the interval log of --every, which keeps no period but a log
+// beside the periods' all the same: the option that names it, and that
+// log's extension. Its words are the interval's own (interval_words).
+inline constexpr period_facts INTERVAL_LOG_FACTS = {"-e", nullptr, ".EV"};
+
 // The period named by text, a-z compared as A-Z. False when it names none.
 bool period_of(const char *text, period &named);
 
@@ -38,6 +43,9 @@ platform::date day_of(const platform::date &d, int minute, int day_start);
 // that a clock put back (daylight saving's end) never begins a day again.
 // False when the clock's reading cannot be taken as a day.
 bool day_at(const platform::moment &when, int day_start, platform::date &day);
+
+// The days from 1 March of the year 0 of the Gregorian calendar to d.
+int day_number(const platform::date &d);
 
 // 1 when a and b are one day, else 0.
 int dates_match(const platform::date &a, const platform::date &b);

@@ -20,6 +20,10 @@
 //                        midnight (--day-start, KESTO_DAY_START); else
 //                        local_time need not give the minutes, nor its
 //                        offset, and moment_before is never asked for
+//   INTERVALS            bool: the clock tells the seconds since 1970 in
+//                        UTC (utc_seconds) and a log can be replaced whole
+//                        (replacement_open): --every works; else it is an
+//                        unknown option, and neither is asked for
 //   FOLD_DIRECTORY_CASE  bool: the whole log path is upper-cased, not only
 //                        the log's own name
 //   INTERPRETER_NAME     char[]: the command interpreter spawn_interpreter
@@ -278,6 +282,49 @@ moment moment_before(const moment &when, int minutes);
 // server dates each write by its own clock. Failures are ignored: the write
 // has dated the file already, by the file system's clock.
 void file_stamp(log_file &log, const moment &when);
+
+// The seconds from 1970-01-01 00:00 UTC to when, a reading of read_clock,
+// leap seconds not counted, as the system keeps them: the same on every
+// machine, whatever its time zone and daylight saving. Only asked for where
+// INTERVALS is true.
+long long utc_seconds(const moment &when);
+
+// The moment that many seconds after 1970-01-01 00:00 UTC, as local_time
+// takes it. Only asked for where INTERVALS is true.
+moment moment_of_utc(long long seconds);
+
+// A log replaced whole: its new bytes go into a new file beside it, named
+// as the log with "~" after it, which then takes the log's place in one
+// step, so that a power cut or a kill leaves the one or the other at its
+// path, never a mix. Only asked for where INTERVALS is true.
+
+// Creates the replacement of the open log, which the caller has locked,
+// empty, in place of any file that a call which did not finish left at its
+// name, and locks it as log_lock locks a log; all of it is then written
+// with file_write, and replacement_install puts it in place. opened, with
+// replacement open; else refused or failed, failure_reason() saying why.
+open_result replacement_open(const log_file &log, log_file &replacement);
+
+// Puts the replacement, written whole, in the place of the log, which the
+// caller holds open and locked: makes its bytes durable, then its name.
+// True once done: log is then the replacement, open and locked at the
+// log's path, the file it was closed; calls that locked that file find it
+// no longer at the path (log_still_at), and those that open the path wait
+// for the replacement's lock. False, with failure_reason() set, when the
+// replacement could not take the log's place or be stored there: the log's
+// path then holds the bytes it held (should the disk have failed, in the
+// system's cache), the replacement is gone, and log may have lost its lock:
+// the caller ends.
+bool replacement_install(log_file &log, log_file &replacement);
+
+// Removes the replacement, which is not to be installed, and closes it.
+void replacement_discard(log_file &replacement);
+
+// True when another call is putting a replacement of the log in its place,
+// having let go of the log's lock first, as it must where a file that is
+// open cannot be replaced (Windows): the file that this call has locked is
+// about to go, and it tries again shortly. False where that never happens.
+bool replacement_pending(const log_file &log);
 
 // The mount option under which the open log's locks stay on this machine
 // although other machines share its file system, so that calls there do not

@@ -38,7 +38,8 @@ constexpr char LOST_HOLDER_NOTE[] =
     "NFSv3 keeps it until that machine starts again or the server's lock manager is told that it is gone";
 
 static_assert(READ_SIZE >= KEY_SIZE + 2 * LINE_END_LENGTH, "a log line fits the read block");
-static_assert(READ_SIZE >= KEY_SIZE + int(sizeof "not started this month: "), "the answer of -s fits the read block");
+static_assert(READ_SIZE >= KEY_SIZE + int(sizeof "not started in the last 5270400m: "),
+              "the answer of -s fits the read block");
 
 // A record as it goes to the log: a line end to close an unended last line,
 // the key and its line end.
@@ -376,12 +377,12 @@ bool ran_today(run_log &log, const char *CmdLine)
     return written_today(log, now) && not_ran_today(CmdLine, log) == 0;
 }
 
-void say_ran(const run_log &log, bool ran, const char *CmdLine)
+void say_ran(const char *words, bool ran, const char *CmdLine)
 {
     // One write, from the read block, whose memory the search has used
     // already.
     char *end = copy_text(log_block, ran ? "started " : "not started ");
-    end = copy_text(end, facts_of(log.period).words);
+    end = copy_text(end, words);
     end = copy_text(end, ": ");
     end = copy_text(end, CmdLine);
     end[-1] = '\n';  // in place of the blank that ends the key

@@ -125,11 +125,11 @@ void take_out(const run_log &log, const char *CmdLine, platform::file_offset lin
 // until the process ends.
 bool ran_today(run_log &log, const char *CmdLine);
 
-// Says on standard output whether CmdLine ran in the log's period, as
-// ran_today found: "started today: " or "not started today: " ("this week",
-// "this month") and the command line as typed (the key without its closing
-// blank).
-void say_ran(const run_log &log, bool ran, const char *CmdLine);
+// Says on standard output whether CmdLine ran in the time that words name,
+// as ran_today found for a period: "started today: " or "not started
+// today: " ("this week", "in the last 12h") and the command line as typed
+// (the key without its closing blank).
+void say_ran(const char *words, bool ran, const char *CmdLine);
 
 // Takes the line of today's log that a run of CmdLine would find out of it,
 // by take_out's cut or zero byte, so that the next call starts it. False

@@ -35,6 +35,11 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 // (README.DOC says so). -P works.
 constexpr bool DAY_STARTS = false;
 
+// DOS keeps the local time alone, with no zone to take it to UTC from, and
+// an interval would not fit the program's size: --every is no option here
+// (README.DOC says so).
+constexpr bool INTERVALS = false;
+
 // Looked for in the current directory, then along PATH.
 constexpr char INTERPRETER_NAME[] = "COMMAND.COM";
 

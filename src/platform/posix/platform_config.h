@@ -27,6 +27,9 @@ constexpr bool FOLD_DIRECTORY_CASE = false;
 
 constexpr bool DAY_STARTS = true;
 
+// time() counts UTC seconds, and rename() replaces a log in one step.
+constexpr bool INTERVALS = true;
+
 // By its fixed path: never looked up along PATH or in the current
 // directory.
 constexpr char INTERPRETER_NAME[] = "/bin/sh";
@@ -70,6 +73,27 @@ struct log_state {
     // durable too.
     int directories_made;
 };
+
+// The services that have nothing to do here, given inline, so that nothing
+// is done to call them.
+struct log_file;
+
+// A reading of the clock is the seconds since 1970 in UTC.
+inline long long utc_seconds(const moment &when)
+{
+    return when;
+}
+inline moment moment_of_utc(long long seconds)
+{
+    return seconds;
+}
+
+// A file that is open can be replaced: a call holds its lock until the
+// replacement stands in its place.
+inline bool replacement_pending(const log_file &)
+{
+    return false;
+}
 
 }  // namespace platform
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -50,6 +51,8 @@ system_calls sys = {
     ::mkdir,
     ::clock_gettime,
     ::nanosleep,
+    ::rename,
+    ::unlink,
 };
 
 namespace {
@@ -867,6 +870,76 @@ void file_stamp(log_file &log, const moment &when)
 {
     const struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
     sys.futimens(log.handle, times);
+}
+
+open_result replacement_open(const log_file &log, log_file &replacement)
+{
+    static char path[LOG_PATH_SIZE + 1];
+    kesto::copy_text(kesto::copy_text(path, log.path), "~");
+    replacement = {path, -1, log.state};
+    // A file that a call which did not finish left, or that another put
+    // there, goes: the replacement is made anew, never through a link.
+    if (sys.unlink(path) != 0 && errno != ENOENT)
+        return open_failure(errno, open_mode::update);
+    const int fd = open_log_file(path, O_RDWR | O_CREAT | O_EXCL);
+    if (fd < 0)
+        return open_failure(errno, open_mode::update);
+    struct stat status;
+    const open_result checked = try_lock(fd, LOCK_EX) ? check_file(fd, status) : (fail(errno), open_result::failed);
+    if (checked != open_result::opened) {
+        sys.unlink(path);
+        sys.close(fd);
+        return checked;
+    }
+    replacement.handle = fd;
+    replacement.state.device = status.st_dev;
+    replacement.state.inode = status.st_ino;
+    replacement.state.status_current = false;
+    return open_result::opened;
+}
+
+namespace {
+
+// Puts the bytes of the file from back in the file to, whose place it
+// took, so that what the caller could not make durable goes no further
+// than the system's cache. Done as well as it can be: the disk has failed.
+void put_back(int from, int to)
+{
+    char block[4096];
+    if (sys.ftruncate(to, 0) != 0 || sys.lseek(to, 0, SEEK_SET) != 0 || sys.lseek(from, 0, SEEK_SET) != 0)
+        return;
+    for (ssize_t got; (got = sys.read(from, block, sizeof block)) > 0;)
+        if (sys.write(to, block, static_cast<size_t>(got)) != got)
+            return;
+}
+
+}  // namespace
+
+bool replacement_install(log_file &log, log_file &replacement)
+{
+    // Its bytes before its name: a power cut before the name is durable
+    // leaves the log as it was.
+    if (sys.fsync(replacement.handle) != 0 || sys.rename(replacement.path, log.path) != 0) {
+        const int error = errno;
+        replacement_discard(replacement);
+        return fail(error);
+    }
+    if (!sync_names(log)) {
+        put_back(log.handle, replacement.handle);
+        sys.close(replacement.handle);
+        return false;
+    }
+    sys.close(log.handle);
+    const char *path = log.path;
+    log = replacement;
+    log.path = path;
+    return true;
+}
+
+void replacement_discard(log_file &replacement)
+{
+    sys.unlink(replacement.path);
+    sys.close(replacement.handle);
 }
 
 void await_take_out()

@@ -31,6 +31,8 @@ struct system_calls {
     int (*mkdir)(const char *path, mode_t mode);
     int (*clock_gettime)(clockid_t clock, struct timespec *now);
     int (*nanosleep)(const struct timespec *wanted, struct timespec *left);
+    int (*rename)(const char *from, const char *to);
+    int (*unlink)(const char *path);
 };
 extern system_calls sys;
 

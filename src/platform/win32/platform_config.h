@@ -33,6 +33,9 @@ constexpr bool FOLD_DIRECTORY_CASE = true;
 
 constexpr bool DAY_STARTS = true;
 
+// GetSystemTimeAsFileTime gives UTC, and MoveFileEx replaces a log.
+constexpr bool INTERVALS = true;
+
 // Taken from the system directory: never from the current directory or
 // along PATH.
 constexpr char INTERPRETER_NAME[] = "cmd.exe";

@@ -18,6 +18,7 @@ system_calls sys = {
     ::WriteFile,        ::SetFilePointerEx, ::SetEndOfFile,
     ::FlushFileBuffers, ::GetFileTime,      ::SetFileTime,
     ::CloseHandle,      ::CreateDirectoryW, ::GetSystemTimeAsFileTime,
+    ::MoveFileExW,      ::DeleteFileW,
 };
 
 namespace {
@@ -547,6 +548,25 @@ bool local_time(const moment &when, wall_clock &wall)
     return true;
 }
 
+namespace {
+
+constexpr long long STEPS_PER_SECOND = 10000000LL;
+
+// The seconds from 1601-01-01, where a FILETIME begins, to 1970-01-01.
+constexpr long long SECONDS_1601_TO_1970 = 11644473600LL;
+
+}  // namespace
+
+long long utc_seconds(const moment &when)
+{
+    return static_cast<long long>(when / STEPS_PER_SECOND) - SECONDS_1601_TO_1970;
+}
+
+moment moment_of_utc(long long seconds)
+{
+    return static_cast<moment>(seconds + SECONDS_1601_TO_1970) * STEPS_PER_SECOND;
+}
+
 moment moment_before(const moment &when, int minutes)
 {
     return when - static_cast<moment>(minutes) * STEPS_PER_MINUTE;
@@ -556,6 +576,109 @@ void file_stamp(log_file &log, const moment &when)
 {
     const FILETIME stamp = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
     sys.SetFileTime(handle_of(log.handle), nullptr, &stamp, &stamp);
+}
+
+namespace {
+
+// A file open elsewhere keeps another from taking its place, and the log
+// cannot be replaced while even this call holds it open. Another call's try
+// of the lock holds it for a moment, a virus scanner for a few: a move that
+// the system refuses so is tried again, up to REPLACE_TRIES times.
+constexpr int REPLACE_TRIES = 2000;
+constexpr int REPLACE_PAUSE_MS = 5;
+
+wchar_t wide_target[WIDE_SIZE];
+
+// The path of the log's replacement: the log's with "~" after it.
+const char *replacement_of(const log_file &log)
+{
+    static char path[LOG_PATH_SIZE + 1];
+    kesto::copy_text(kesto::copy_text(path, log.path), "~");
+    return path;
+}
+
+// Moves the file at wide_path to wide_target in place of the file there,
+// whose name is made durable before it returns. False, with the reason
+// set, when it cannot.
+bool move_in_place()
+{
+    for (int tries = 1;; ++tries) {
+        if (sys.MoveFileExW(wide_path, wide_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tries == REPLACE_TRIES)
+            return fail(error);
+        Sleep(REPLACE_PAUSE_MS);
+    }
+}
+
+}  // namespace
+
+open_result replacement_open(const log_file &log, log_file &replacement)
+{
+    replacement = {replacement_of(log), 0, {}};
+    // A file that a call which did not finish left there holds no lock:
+    // only the holder of the log's lock makes a replacement.
+    HANDLE made;
+    const DWORD error = open_regular(replacement.path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, made);
+    if (error != 0)
+        return open_failure(open_mode::update, error);
+    OVERLAPPED at = lock_position();
+    if (!sys.LockFileEx(made, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        fail(GetLastError());
+        replacement.handle = HandleToLong(made);
+        replacement_discard(replacement);
+        return open_result::failed;
+    }
+    replacement.handle = HandleToLong(made);
+    return open_result::opened;
+}
+
+bool replacement_install(log_file &log, log_file &replacement)
+{
+    int length = 0, target_length = 0;
+    if (!sys.FlushFileBuffers(handle_of(replacement.handle))) {
+        const DWORD error = GetLastError();
+        replacement_discard(replacement);
+        return fail(error);
+    }
+    // The log is let go first: until the replacement stands in its place,
+    // the calls that lock it find the replacement's lock held
+    // (replacement_pending) and try again.
+    sys.CloseHandle(handle_of(log.handle));
+    if (!append_wide(wide_path, WIDE_SIZE, length, replacement.path) ||
+        !append_wide(wide_target, WIDE_SIZE, target_length, log.path) || !move_in_place()) {
+        replacement_discard(replacement);
+        return false;
+    }
+    log.handle = replacement.handle;
+    return true;
+}
+
+void replacement_discard(log_file &replacement)
+{
+    // Open to be deleted by others too, the file goes once it is closed.
+    int length = 0;
+    if (append_wide(wide_path, WIDE_SIZE, length, replacement.path))
+        sys.DeleteFileW(wide_path);
+    sys.CloseHandle(handle_of(replacement.handle));
+}
+
+bool replacement_pending(const log_file &log)
+{
+    int length = 0;
+    if (!append_wide(wide_path, WIDE_SIZE, length, replacement_of(log)))
+        return false;
+    const HANDLE other =
+        sys.CreateFileW(wide_path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    // Held by the call that is putting it in place; one that ended before
+    // it could holds nothing. A shared try keeps no other such look out.
+    OVERLAPPED at = lock_position();
+    const bool held = !sys.LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    sys.CloseHandle(other);
+    return held;
 }
 
 // A share's locks are the server's, and go with the session of a machine

@@ -31,6 +31,8 @@ struct system_calls {
     decltype(&::CloseHandle) CloseHandle;
     decltype(&::CreateDirectoryW) CreateDirectoryW;
     decltype(&::GetSystemTimeAsFileTime) GetSystemTimeAsFileTime;
+    decltype(&::MoveFileExW) MoveFileExW;
+    decltype(&::DeleteFileW) DeleteFileW;
 };
 extern system_calls sys;
 
