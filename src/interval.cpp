@@ -17,7 +17,7 @@ constexpr int DAY_NUMBER_OF_1970 = 719468;
 
 // The moments the log can hold: up to the end of the year 9999, which
 // four digits write.
-constexpr long long LAST_MOMENT = 2932896LL * SECONDS_PER_DAY - 1;
+constexpr long long LAST_MOMENT = 2932897LL * SECONDS_PER_DAY - 1;
 
 // The seconds of one of each unit, or 0 for a letter that is none.
 long long unit_seconds(char unit)

@@ -41,17 +41,26 @@ struct log_line {
 // daily log.
 struct line_reader {
     run_log *log;
-    int start, end;      // the bytes of log_block not yet handed out
-    file_offset offset;  // where log_block begins in the log
-    bool ended;          // nothing follows what log_block holds
-    bool in_long_line;   // a piece of the current line was handed out
+    log_file *replacement;  // being written from the log: removed should the log not be read
+    int start, end;         // the bytes of log_block not yet handed out
+    file_offset offset;     // where log_block begins in the log
+    bool ended;             // nothing follows what log_block holds
+    bool in_long_line;      // a piece of the current line was handed out
 };
 
-void begin_reading(line_reader &reader, run_log &log)
+// Ends the run as the log could not be read.
+[[noreturn]] void read_failed(const line_reader &reader)
 {
+    if (reader.replacement != nullptr)
+        replacement_discard(*reader.replacement);
+    log_failed(log_step::read, *reader.log);
+}
+
+void begin_reading(line_reader &reader, run_log &log, log_file *replacement = nullptr)
+{
+    reader = {&log, replacement, 0, 0, 0, false, false};
     if (!file_seek(log.HisFile, 0))
-        log_failed(log_step::read, log);
-    reader = {&log, 0, 0, 0, false, false};
+        read_failed(reader);
 }
 
 // Hands out the bytes of log_block up to stop as the next line, or as a
@@ -92,7 +101,7 @@ bool next_line(line_reader &reader, log_line &line)
             reader.start = 0;
             const int got = file_read(reader.log->HisFile, log_block + kept, READ_SIZE - kept);
             if (got < 0)
-                log_failed(log_step::read, *reader.log);
+                read_failed(reader);
             reader.end = kept + got;
             reader.ended = got == 0;
         }
@@ -218,7 +227,7 @@ bool write_lines(run_log &log, log_file &replacement, const char *CmdLine, long 
     replacement_writer writer = {replacement, 0, false, true};
     const int length = text_length(CmdLine);
     line_reader reader;
-    begin_reading(reader, log);
+    begin_reading(reader, log, &replacement);
     log_line line;
     entry read;
     for (bool kept = true; next_line(reader, line);) {

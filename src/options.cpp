@@ -243,8 +243,9 @@ void usage_screen_help(const char *log_path, int day_start, const char *day_star
 }
 
 // A host of today's conventions: a usage line, the options, the run log and
-// the exit statuses, on one screen of 24 lines with the next prompt, no
-// line wider than 79 columns but the log's path.
+// the exit statuses, on one screen of 24 lines with the next prompt (a
+// line more with the day start's), no line wider than 79 columns but the
+// log's path.
 void host_help(const char *log_path, int day_start, const char *day_start_text)
 {
     con_write("usage: kesto [OPTION]... COMMAND [ARG]...\n"

@@ -139,6 +139,12 @@ void install_faults()
         *steady_ms += wanted->tv_sec * 1000 + wanted->tv_nsec / 1000000;
         return 0;
     };
+    platform::sys.rename = [](const char *from, const char *to) {
+        return hit("rename") ? (errno = injected.error, -1) : real.rename(from, to);
+    };
+    platform::sys.unlink = [](const char *path) {
+        return hit("unlink") ? (errno = injected.error, -1) : real.unlink(path);
+    };
     platform::sys.close = [](int fd) {
         if (!hit("close"))
             return real.close(fd);
@@ -216,6 +222,7 @@ protected:
             std::string kinds;
             journal = &kinds;
             injected = f;
+            calls = 0;  // counted from this run's first call, whatever ran before in this process
             install_faults();
             if (zone != nullptr) {
                 setenv("TZ", zone, 1);
@@ -894,6 +901,200 @@ TEST_F(Faults, AWaitForTheLockKeepsToTheClockThoughEachTryTakesLong)
     munmap(steady_ms, sizeof *steady_ms);
     steady_ms = nullptr;
     lock_held = false;
+}
+
+// The line of the interval log that says key started at when.
+std::string interval_line(time_t when, const std::string &key)
+{
+    struct tm utc;
+    char moment[32];
+    strftime(moment, sizeof moment, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&when, &utc));
+    return std::string(moment) + " " + key + "\r\n";
+}
+
+bool exists(const std::string &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+class IntervalFaults : public Faults {
+protected:
+    void SetUp() override
+    {
+        Faults::SetUp();
+        log = dir + "/KESTO.EV";
+    }
+
+    // The words of a call with --every of the interval, of the command line
+    // that leaves "ran" in the trace.
+    std::vector<std::string> every(const char *interval) const
+    {
+        return {"-e", interval, "echo", "ran", ">>", dir + "/trace"};
+    }
+};
+
+// Exactly the interval before now starts the command, a second less does
+// not; a start up to 5 minutes ahead of now counts as now, one further
+// ahead does not count. UTC seconds decide, whatever the zone: here on the
+// night Berlin's clocks go back an hour, and in a zone 13:45 ahead.
+TEST_F(IntervalFaults, TheDecisionAtTheEdgesOfTheInterval)
+{
+    const time_t now = utc("2027-10-31 00:59");
+    const struct {
+        const char *interval;
+        time_t seconds;
+    } intervals[] = {{"30m", 30 * 60}, {"12H", 12 * 3600}, {"13d", 13 * 86400}, {"2w", 14 * 86400}};
+    const struct {
+        const char *what;
+        time_t started;  // relative to now, with the interval; or none
+        bool with_interval, none, starts;
+    } cases[] = {
+        {"exactly the interval before now", 0, true, false, true},
+        {"a second less", 1, true, false, false},
+        {"now", 0, false, false, false},
+        {"5 minutes ahead", 300, false, false, false},
+        {"5 minutes and a second ahead", 301, false, false, true},
+        {"a day ahead", 86400, false, false, true},
+        {"no line", 0, false, true, true},
+    };
+    clock_at = now;
+    for (const char *zone_name : {"Europe/Berlin", "XYZ-13:45"}) {
+        zone = zone_name;
+        for (const auto &i : intervals)
+            for (const auto &c : cases) {
+                const time_t started = now + c.started - (c.with_interval ? i.seconds : 0);
+                const outcome o = run(c.none ? "" : interval_line(started, key), time(nullptr), {}, every(i.interval));
+                EXPECT_EQ(o.status, 0) << o.err;
+                EXPECT_EQ(o.trace, c.starts ? "ran\n" : "") << zone_name << ", " << i.interval << ": " << c.what;
+                if (c.starts)
+                    EXPECT_EQ(o.log, interval_line(now, key)) << zone_name << ", " << i.interval << ": " << c.what;
+            }
+    }
+    zone = nullptr;
+    clock_at = 0;
+}
+
+// Fails every call on the way to a record in turn: the call refuses with
+// the log's path and the reason, starts nothing and leaves the log with
+// its bytes and no replacement beside it; or the failure does no harm.
+TEST_F(IntervalFaults, EveryFailureOnTheWayToARecordIsCaughtAndTheLogKeepsItsLines)
+{
+    const time_t now = time(nullptr);
+    const std::string other = interval_line(now - 3600, "echo other ");
+    const struct {
+        const char *what;
+        std::string before;
+        time_t written;
+    } logs[] = {{"a new log", "", NO_LOG},
+                {"a line added", other, now},
+                {"the key's line replaced", interval_line(now - 2 * 86400, key) + other, now}};
+    for (const auto &l : logs) {
+        const std::vector<std::string> sequence = calls_of(l.before, l.written, every("1d"));
+        ASSERT_GT(sequence.size(), 10u) << l.what;
+        for (size_t at = 1; at <= sequence.size(); ++at) {
+            const std::string &kind = sequence[at - 1];
+            const int error = error_of(kind);
+            const outcome o = run(l.before, l.written, {static_cast<int>(at), error}, every("1d"));
+            const std::string where = std::string(l.what) + ", call " + std::to_string(at) + " (" + kind + ") failing";
+            const bool recorded = o.log != l.before && o.log.find(key) != std::string::npos;
+            EXPECT_FALSE(exists(log + "~")) << where << ": the replacement was left";
+            if (o.status == 2) {
+                EXPECT_NE(o.err.find(" run log " + log + ": " + strerror(error)), std::string::npos)
+                    << where << ": " << o.err;
+                EXPECT_EQ(o.trace, "") << where << ": the command started without a record";
+                // When closing the new log failed, the system could not say
+                // whether it was stored.
+                EXPECT_TRUE(o.log == l.before || (kind == "close" && recorded)) << where << ": " << o.log;
+            } else {
+                EXPECT_EQ(o.status, 0) << where;
+                EXPECT_EQ(o.err, "") << where;
+                EXPECT_EQ(o.trace, "ran\n") << where;
+                EXPECT_TRUE(recorded) << where << ": " << o.log;
+                // A file system that cannot be looked at is taken for a local
+                // one; a directory flushed, or a log replaced, need not close.
+                EXPECT_TRUE(kind == "close" || kind == "fstatfs") << where << ": the failure went unnoticed";
+            }
+        }
+    }
+}
+
+// The replacement's bytes are on the disk before its name takes the log's
+// place, and its name before the command starts; so for a take-out, and
+// nothing is written after.
+TEST_F(IntervalFaults, EveryReplacementIsFlushedBeforeItsNameAndItsDirectoryAfter)
+{
+    const std::string failing = "echo ran >> " + dir + "/trace; exit 3";
+    const std::string replaced = "fsync rename open fsync close ";
+    const struct {
+        const char *what;
+        std::string before;
+        time_t written;
+        std::vector<std::string> words;
+        size_t replacements;
+    } cases[] = {
+        {"a new log", "", NO_LOG, every("12h"), 1},
+        {"a record", interval_line(time(nullptr) - 86400, key), time(nullptr), every("12h"), 1},
+        {"a failed command's line taken out", "", NO_LOG, {"-r", "-e", "12h", failing}, 2},
+    };
+    for (const auto &c : cases) {
+        const std::string journal = run(c.before, c.written, {}, c.words).journal;
+        const auto count = [&journal](const std::string &calls) {
+            size_t found = 0;
+            for (size_t at = journal.find(calls); at != std::string::npos; at = journal.find(calls, at + 1))
+                ++found;
+            return found;
+        };
+        EXPECT_EQ(count(replaced), c.replacements) << c.what << ": " << journal;
+        EXPECT_EQ(count("rename "), c.replacements) << c.what << ": " << journal;
+        // Then the file it replaced, and the log itself, are closed.
+        EXPECT_EQ(journal.substr(journal.rfind(replaced) + replaced.size()), "close close ") << c.what;
+    }
+}
+
+TEST_F(IntervalFaults, EveryFailureOnTheWayToTakingAFailedLineOutIsCaughtAndTheLogStaysWhole)
+{
+    const std::string failing = "echo ran >> " + dir + "/trace; exit 3";
+    const std::vector<std::string> words = {"-r", "-e", "1d", failing};
+    const std::string before = interval_line(time(nullptr) - 2 * 86400, failing + " ");
+    const size_t recorded = calls_of(before, time(nullptr), {"-r", "-e", "1d", "true"}).size();
+    const std::vector<std::string> sequence = calls_of(before, time(nullptr), words);
+    ASSERT_GT(sequence.size(), recorded);
+    for (size_t at = recorded + 1; at <= sequence.size(); ++at) {
+        const std::string &kind = sequence[at - 1];
+        const int error = error_of(kind);
+        const outcome o = run(before, time(nullptr), {static_cast<int>(at), error}, words);
+        const std::string where = "call " + std::to_string(at) + " (" + kind + ") failing";
+        EXPECT_EQ(o.trace, "ran\n") << where;
+        EXPECT_FALSE(exists(log + "~")) << where << ": the replacement was left";
+        if (o.status == 2) {
+            EXPECT_NE(o.err.find(" run log " + log + ": " + strerror(error)), std::string::npos)
+                << where << ": " << o.err;
+            // Still recorded, or put back as it was: whole either way.
+            EXPECT_TRUE(o.log == before ||
+                        (o.log != before && o.log.find(failing) != std::string::npos && o.log.size() == before.size()))
+                << where << ": " << o.log;
+        } else {
+            EXPECT_EQ(o.status, 3) << where;
+            EXPECT_EQ(o.err, "") << where;
+            EXPECT_EQ(o.log, before) << where;
+            EXPECT_TRUE(kind == "close") << where << ": the failure went unnoticed";
+        }
+    }
+}
+
+TEST_F(IntervalFaults, ASkipWritesNothingAndLooksAtNoFileSystem)
+{
+    const std::string before = interval_line(time(nullptr) - 60, key);
+    on_nfs = true;
+    const outcome o = run(before, time(nullptr), {}, every("12h"));
+    on_nfs = false;
+    EXPECT_EQ(o.trace, "");
+    EXPECT_EQ(o.log, before);
+    const std::vector<std::string> sequence = kinds_of(o.journal);
+    for (const char *kind :
+         {"futimens", "fstatfs", "statfs", "write", "ftruncate", "fsync", "fdatasync", "rename", "unlink"})
+        EXPECT_EQ(std::count(sequence.begin(), sequence.end(), kind), 0) << kind;
 }
 
 }  // namespace

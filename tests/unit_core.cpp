@@ -1,6 +1,6 @@
 // The core's pure functions: the command key, the log path, the day test,
-// the periods and the search of the run log; and the POSIX layer's reading
-// of a mount's lock options.
+// the periods, the interval and its moments, and the search of the run log;
+// and the POSIX layer's reading of a mount's lock options.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "interval.h"
 #include "log_place.h"
 #include "log_search.h"
 #include "period.h"
@@ -298,6 +299,116 @@ TEST(PeriodLog, TakesTheExtensionOfItsPeriodInTheCaseOfTheName)
     EXPECT_FALSE(kesto::period_log_path(longest, kesto::period::week, shares_extension));
     EXPECT_FALSE(shares_extension);
     EXPECT_EQ(before, longest) << "a path that does not fit is left as it was";
+}
+
+TEST(IntervalLog, TakesTheExtensionEvInTheCaseOfTheName)
+{
+    // Beneath a directory that is not there, so that nothing looked up
+    // finds a directory at the daily path.
+    const std::string missing = "/kesto-no-such-directory";
+    const struct {
+        std::string daily;
+        std::string log;  // empty: refused, as the daily log's extension is EV
+    } cases[] = {
+        {missing + "/KESTO.LOG", missing + "/KESTO.EV"},
+        {missing + "/daily.log", missing + "/daily.ev"},
+        {missing + "/.kesto", missing + "/.kesto.ev"},
+        {missing + "/Jobs.WK", missing + "/Jobs.EV"},
+        {missing + "/jobs.ev", ""},
+        {missing + "/jobs.Ev", ""},
+    };
+    for (const auto &c : cases) {
+        char path[platform::LOG_PATH_SIZE];
+        std::snprintf(path, sizeof path, "%s", c.daily.c_str());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kesto::place_interval_log(path), !c.log.empty()) << c.daily;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(path, c.log.empty() ? c.daily : c.log);
+        EXPECT_EQ(said, c.log.empty() ? "KESTO: cannot place the interval log beside " + c.daily +
+                                            ": its extension is that log's (set KESTO_LOG to another)\n"
+                                      : "")
+            << c.daily;
+    }
+}
+
+TEST(Interval, IsAWholeNumberAndOneUnitUpTo3660Days)
+{
+    constexpr long long DAY = 24 * 60 * 60;
+    const struct {
+        const char *text;
+        long long seconds;  // -1: refused
+    } cases[] = {
+        {"30m", 30 * 60},
+        {"12h", 12 * 3600},
+        {"13d", 13 * DAY},
+        {"2w", 14 * DAY},
+        {"12H", 12 * 3600},
+        {"1M", 60},
+        {"1W", 7 * DAY},
+        {"1d", DAY},
+        {"3660d", 3660 * DAY},
+        {"87840h", 3660 * DAY},
+        {"5270400m", 3660 * DAY},
+        {"522w", 522 * 7 * DAY},
+        {"3661d", -1},
+        {"87841h", -1},
+        {"5270401m", -1},
+        {"523w", -1},
+        {"0h", -1},
+        {"0m", -1},
+        {"4", -1},
+        {"4x", -1},
+        {"-1d", -1},
+        {"1.5h", -1},
+        {"01h", -1},
+        {"", -1},
+        {"h", -1},
+        {"12hh", -1},
+        {" 12h", -1},
+        {"12h ", -1},
+        {"12 h", -1},
+        {"+12h", -1},
+        {"1y", -1},
+        {"99999999999999999999m", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kesto::interval_of(c.text), c.seconds) << "'" << c.text << "'";
+    EXPECT_STREQ(kesto::interval_words("12H"), "in the last 12h");
+    EXPECT_STREQ(kesto::typed_interval("30M"), "30m");
+}
+
+TEST(Interval, MomentsAreWrittenAsUtcAndReadBackOnlyAsWritten)
+{
+    // Every 3,000,007 seconds from 1970 to 9999, as the C library writes
+    // the UTC time.
+    for (long long seconds = 0; seconds <= 253402300799LL; seconds += 3000007) {
+        char text[kesto::MOMENT_LENGTH + 1] = {};
+        ASSERT_TRUE(kesto::moment_text(seconds, text)) << seconds;
+        const time_t when = static_cast<time_t>(seconds);
+        struct tm utc;
+        char expected[32];
+        strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&when, &utc));
+        ASSERT_STREQ(text, expected);
+        long long read = -1;
+        ASSERT_TRUE(kesto::moment_of(text, read)) << text;
+        ASSERT_EQ(read, seconds) << text;
+    }
+    char text[kesto::MOMENT_LENGTH + 1] = {};
+    EXPECT_TRUE(kesto::moment_text(253402300799LL, text));
+    EXPECT_STREQ(text, "9999-12-31T23:59:59Z");
+    EXPECT_FALSE(kesto::moment_text(253402300800LL, text)) << "after 9999";
+    EXPECT_FALSE(kesto::moment_text(-1, text)) << "before 1970";
+    for (const char *wrong :
+         {"2027-02-29T00:00:00Z", "2027-13-01T00:00:00Z", "2027-00-10T00:00:00Z", "2027-01-32T00:00:00Z",
+          "2027-01-01T24:00:00Z", "2027-01-01T00:60:00Z", "2027-01-01T00:00:60Z", "2027-01-01 00:00:00Z",
+          "2027-01-01T00:00:00z", "2027/01/01T00:00:00Z", "1969-12-31T23:59:59Z", "2027-1-01T00:00:00Z ",
+          "+027-01-01T00:00:00Z", "2027-01-01T0a:00:00Z"}) {
+        long long read;
+        EXPECT_FALSE(kesto::moment_of(wrong, read)) << wrong;
+    }
+    long long leap;
+    EXPECT_TRUE(kesto::moment_of("2028-02-29T12:00:00Z", leap));
+    EXPECT_EQ(leap, 1835438400LL);
 }
 
 TEST(LogSearch, TakesTheLogAsTextAndEveryLineWhole)

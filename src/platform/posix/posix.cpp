@@ -129,7 +129,9 @@ uid_t effective_user()
 
 // Why a file of this status is not one the user may keep the run log in, or
 // null when it is. Only a regular file of the user's own with no other name
-// is safe in a directory that others can write to.
+// is safe in a directory that others can write to. One with no name left,
+// which another call replaced or removed since it was opened, is no
+// other's: log_still_at tells that it is gone.
 const char *refusal(const struct stat &status)
 {
     if (S_ISDIR(status.st_mode))
@@ -138,7 +140,7 @@ const char *refusal(const struct stat &status)
         return "not a regular file";
     if (status.st_uid != effective_user())
         return "owned by another user";
-    if (status.st_nlink != 1)
+    if (status.st_nlink > 1)
         return "linked under another name too";
     return nullptr;
 }
