@@ -2,12 +2,15 @@
 # that command's own arguments.
 
 # kesto's options by what they go with: an answer about the log goes with no
-# other answer and not with -l, -f or -r; -l, -h and -V take no command.
-# -p, --period and --day-start take a value, the next word or, in the long
+# other answer and not with -l, -f or -r; -l, -h and -V take no command; a
+# period and a day start do not go with an interval. -p, --period,
+# --day-start, -e and --every take a value, the next word or, in the long
 # form, after "=".
 _kesto_answers=(-s --status -m --mark --forget)
 _kesto_run_choices=(-l --list -f --force -r --retry)
-_kesto_others=(-q --quiet -p --period --day-start -h '-?' --help -V --version)
+_kesto_days=(-p --period --day-start)
+_kesto_interval=(-e --every)
+_kesto_others=(-q --quiet -h '-?' --help -V --version)
 
 # What /bin/sh runs itself, beside the programs along PATH: the POSIX
 # shell's builtins that dash has, and the keywords that begin a command.
@@ -75,30 +78,38 @@ _kesto()
     _init_completion -s -n : || return
 
     # The first word that does not begin with "-", or the one after "--",
-    # begins the command; the word after -p, --period or --day-start is its
-    # value, whatever it begins with. The options before it, as the program
-    # reads them (either case): an answer, if any; whether -l, -f or -r
-    # came; whether an option that takes no command came; the period given;
+    # begins the command; the word after -p, --period, --day-start, -e or
+    # --every is its value, whatever it begins with. The options before it,
+    # as the program reads them (either case): an answer, if any; whether
+    # -l, -f or -r came; whether an option that takes no command came; the
+    # period given; whether a period or a day start came, or an interval;
     # the option whose value is being typed.
-    local i answer='' run_choice='' without_command='' period='' value_of=''
+    local i answer='' run_choice='' without_command='' period='' days='' interval='' value_of=''
     for ((i = 1; i < cword; i++)); do
         case ${words[i],,} in
         --)
             ((i++))
             break
             ;;
-        -p | --period | --day-start)
+        -p | --period | --day-start | -e | --every)
             if ((++i < cword)); then
-                [[ ${words[i - 1],,} == --day-start ]] || period=${words[i],,}
+                case ${words[i - 1],,} in
+                -e | --every) interval=1 ;;
+                --day-start) days=1 ;;
+                *) days=1 period=${words[i],,} ;;
+                esac
                 continue
             fi
             value_of=${words[i - 1],,}
             break
             ;;
         --period=*)
+            days=1
             period=${words[i]#*=}
             period=${period,,}
             ;;
+        --day-start=*) days=1 ;;
+        --every=*) interval=1 ;;
         -s | --status | -m | --mark | --forget) answer=${words[i],,} ;;
         -f | --force | -r | --retry) run_choice=1 ;;
         -l | --list) run_choice=1 without_command=1 ;;
@@ -118,7 +129,7 @@ _kesto()
     fi
     if [[ $value_of ]]; then
         # A period: the one given before, since another is refused, or any;
-        # a time of day is typed.
+        # a time of day and an interval are typed.
         if [[ $value_of == @(-p|--period) ]]; then
             local each
             for each in day week month; do
@@ -127,6 +138,8 @@ _kesto()
         fi
     elif [[ $cur == -* && ${words[i - 1]} != -- ]]; then
         _kesto_add_matching "${_kesto_others[@]}"
+        [[ $interval ]] || _kesto_add_matching "${_kesto_days[@]}"
+        [[ $days || $interval ]] || _kesto_add_matching "${_kesto_interval[@]}"
         if [[ ! $answer ]]; then
             [[ $run_choice ]] || _kesto_add_matching "${_kesto_answers[@]}"
             _kesto_add_matching "${_kesto_run_choices[@]}"

@@ -3,9 +3,10 @@
 
 # The options before the word being completed, as the program reads them
 # (either case; -s for --status, -h for -?), one a line, and then where that
-# word stands: "option" while options may come, "period" or "time" as the
-# value of -p or --period, or of --day-start (the word after it, whatever it
-# begins with), "command" just after "--", "argument" once the command has
+# word stands: "option" while options may come, "period", "time" or
+# "interval" as the value of -p or --period, of --day-start or of -e or
+# --every (the word after it, whatever it begins with), "command" just
+# after "--", "argument" once the command has
 # begun. With --command, the words of the command that has begun instead;
 # with --period, the period given, if any.
 function __kesto_scan
@@ -24,10 +25,20 @@ function __kesto_scan
         switch (string lower -- $word)
             case -p --period
                 set value period
+                set -a options -p
             case '--period=*'
                 set period (string lower -- (string replace -r -- '^[^=]*=' '' $word))
+                set -a options -p
             case --day-start
                 set value time
+                set -a options --day-start
+            case '--day-start=*'
+                set -a options --day-start
+            case -e --every
+                set value interval
+                set -a options -e
+            case '--every=*'
+                set -a options -e
             case --
                 set place command
                 set -q words[1]; and set place argument
@@ -71,7 +82,8 @@ end
 
 # True while OPTION may come: options may, and none before it cannot go with
 # it. An answer about the log goes with no other answer and not with -l, -f
-# or -r; "--" comes only where a command may follow.
+# or -r; a period and a day start go not with an interval; "--" comes only
+# where a command may follow.
 function __kesto_may_come --argument-names option
     set -l scan (__kesto_scan)
     test "$scan[-1]" = option; or return
@@ -83,6 +95,10 @@ function __kesto_may_come --argument-names option
             set -e conflicts[(contains -i -- $option $conflicts)]
         case -l -f -r
             set conflicts -s -m --forget
+        case -p --day-start
+            set conflicts -e
+        case -e
+            set conflicts -p --day-start -e
         case --
             set conflicts -l -h -v
     end
@@ -112,7 +128,7 @@ function __kesto_complete_command
             return
         case option
             string match -q -- '-*' $token; and return
-        case period time
+        case period time interval
             return
     end
     contains -- -l $scan; or contains -- -h $scan; or contains -- -v $scan; and return
@@ -135,9 +151,11 @@ complete -c kesto -n '__kesto_may_come -s' -s s -l status -d 'Say whether the co
 complete -c kesto -n '__kesto_may_come -m' -s m -l mark -d 'Record the command for today without starting it'
 complete -c kesto -n '__kesto_may_come --forget' -l forget -d 'Take the command out of the log'
 # The values of -p, --period and --day-start are completed below, as the
-# program reads them: not in -pweek, and the option in either case.
+# program reads them: not in -pweek, and the option in either case; an
+# interval is typed.
 complete -c kesto -n '__kesto_may_come -p' -s p -l period -d 'Start the command at most once a day, week or month'
 complete -c kesto -n '__kesto_may_come --day-start' -l day-start -d 'When the day begins, HH:MM, instead of midnight'
+complete -c kesto -n '__kesto_may_come -e' -s e -l every -d 'Start the command at most once in a rolling interval: 30m 12h 13d 2w'
 complete -c kesto -n '__kesto_may_come -h' -s h -s '?' -l help -d 'Print the help'
 complete -c kesto -n '__kesto_may_come -v' -s V -l version -d 'Print the version'
 complete -c kesto -n '__kesto_may_come --; and string match -q -- "-*" (commandline -ct)' -a '\--' \

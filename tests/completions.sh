@@ -52,7 +52,7 @@ export HOME=$work XDG_CONFIG_HOME=$work/config PATH=$work/bin:$PATH
 # The cases, one a line: a name; the line typed before Tab, where a blank
 # at the end begins an empty word; the words that must be offered; those
 # that must not. Fields part at "|", words at blanks.
-options='-q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget -p --period --day-start -h -? --help -V --version'
+options='-q --quiet -l --list -f --force -r --retry -s --status -m --mark --forget -p --period --day-start -e --every -h -? --help -V --version'
 answers='-s --status -m --mark --forget'
 periods='day week month'
 # After "--period=", fish offers the whole word; bash and zsh the part after "=".
@@ -100,6 +100,14 @@ after --PERIOD=, the periods|kesto --PERIOD=|$periods_after_equals|echo -q
 after -Q, the options|kesto -Q -|-l -s -f -p --day-start --|echo
 after -S, none that cannot go with it|kesto -S -|-q -h --|-m --mark --forget -l --list -f --force -r --retry
 after --PERIOD=WEEK, -p takes week alone|kesto --PERIOD=WEEK -p |week|day month
+after --every, nothing (an interval is typed)|kesto --every ||$periods echo kesto-probe if -q
+after -e, no options|kesto -q -e -||-q --quiet -p --
+after -e 12h, no period nor day start|kesto -e 12h -|-q -s -f|-p --period --day-start -e --every
+after --every=12h, no period nor day start|kesto --every=12h -|-q -l|-p --period --day-start
+after -p week, no interval|kesto -p week -|-q -s|-e --every
+after --day-start 4:00, no interval|kesto --day-start 4:00 -|-q -f|-e --every
+after --period=month, no interval|kesto --period=month -|-q|-e --every
+the command after -e 12h|kesto -q -e 12h ech|echo|12h
 the command after -p week|kesto -p week ech|echo|week
 the command's own options after --period=week and --day-start 4:00|kesto --period=week --day-start 4:00 ls --al|--all|--quiet --period
 "

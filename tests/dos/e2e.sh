@@ -546,6 +546,9 @@ option_case PD7 1 "" "KESTO: -P YEAR$bad_period" none none -P YEAR ONE
 option_case PD8 1 "" "KESTO: -P MONTH$bad_period" none none -P WEEK -P MONTH ONE
 option_case PD9 1 "" "KESTO: unknown option --DAY-START$hint_options" none none --DAY-START 1:00 ONE
 option_case PD10 1 "" "KESTO: unknown option --day-start=1:00$hint_options" none none --day-start=1:00 ONE
+# Nor an interval: --every is no option either.
+option_case PD13 1 "" "KESTO: unknown option -E$hint_options" none none -E 12H ONE
+option_case PD14 1 "" "KESTO: unknown option --every=12h$hint_options" none none --every=12h ONE
 log_date="$today 00:00" setting='KESTO_DAY_START=0:01' option_case PD11 0 "$banner" "" 'ONE \r\n' 'ONE \r\n' ONE
 setting='KESTO_DAY_START=24:00' option_case PD12 0 "$one" "" none 'ONE \r\n' -q ONE
 add 'SET KESTO_DAY_START='

@@ -663,6 +663,59 @@ files=$(ls -A "$home" | tr '\n' ' ')
 [[ $files == "Mixed Case err jobs out own.log " && -z $(ls -A "$home/jobs") ]] ||
     fail "the case's directory holds $files, and jobs holds $(ls -A "$home/jobs")"
 
+# --- The interval: --every DURATION, a log of its own, KESTO.EV. -----------
+# Its lines are the moment of a start in UTC, a blank and the key; a call
+# starts the command when none of its key lies within the interval before
+# now, whatever the local zone. The daily log stays as it was.
+# The line of the interval log that says the key $2 started at $1 (seconds
+# since 1970).
+interval_line() { printf '%s %s\r\n' "$(date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ)" "$2"; }
+begin "--every: a command started once in its interval"
+interval_log=$bin/KESTO.EV
+traced one
+plant_daily "$log"
+before=$(date +%s)
+run -q -E 12H "${words[@]}"
+expect_quiet_success
+run -q --every=12h "${words[@]}"
+expect_quiet_success
+expect_starts one 1
+written=$(tr -d '\r' <"$interval_log")
+started=$(date -u -d "$(sed -E 's/^([0-9-]+)T([0-9:]+)Z .*/\1 \2/' <<<"$written")" +%s 2>/dev/null)
+[[ $written == ????-??-??T??:??:??Z" $(key_of one)" && $started -ge $before && $started -le $(date +%s) ]] ||
+    fail "the interval log holds: $written"
+expect_daily_untouched "$log"
+now=$(date +%s)
+interval_line $((now - 13 * 3600)) "$(key_of one)" >"$interval_log"
+run -q -e 12h "${words[@]}"
+expect_quiet_success
+expect_starts one 2
+case_name="--every: -s"
+run -s -e 12h "${words[@]}"
+expect_status 0
+expand_keys "started in the last 12h: @bare$CR_LF"
+expect_bytes "$out" "$expanded"
+traced other
+run --status --every 30M "${words[@]}"
+expect_status 3
+expand_keys "not started in the last 30m: @typed_other$CR_LF"
+expect_bytes "$out" "$expanded"
+case_name="--every: -l, newest first in local time"
+{
+    interval_line $((now - 86400)) "$(key_of other)"
+    printf 'not a line\r\n'
+    interval_line $((now - 60)) "$(key_of one)"
+} >"$interval_log"
+run -l -e 1m
+expect_quiet_success
+listed_one=$(key_of one) listed_other=$(key_of other)
+expect_bytes "$out" "$(date -d "@$((now - 60))" '+%F %H:%M')  ${listed_one% }$CR_LF$(date -d "@$((now - 86400))" '+%F %H:%M')  ${listed_other% }$CR_LF"
+case_name="--every: refused with a period"
+run -e 12h -p week "${words[@]}"
+expect_status 1
+expect_bytes "$err" "KESTO: --every counts time since the last start; it takes no period and no day start$CR_LF"
+expect_daily_untouched "$log"
+
 # --- The day start: a day begins at HH:MM, and a moment belongs to the date
 # of its local date and time less HH:MM. -----------------------------------
 # Each row: how it is given (KESTO_DAY_START, --day-start and its value, or
