@@ -281,7 +281,9 @@ creation foreign_directory(const char *directory, uid_t owner)
 // decide.
 creation may_create(const log_file &log)
 {
-    if (log.state.placed_under == nullptr)
+    // Only user_log_path places a log; where it is not built in, nothing
+    // of this is, the look-up of a user's name among it.
+    if (!USER_LOG || log.state.placed_under == nullptr)
         return creation::allowed;
     const size_t start = start_of(log).start;
     static char directory[LOG_PATH_SIZE];
