@@ -587,7 +587,7 @@ moment getdate(date &d, int &minute_of_day)
 // another machine's clock nor another's lock to mind.
 void file_stamp(file_handle, const moment &) { }
 
-const char *local_lock_option(file_handle)
+const char *local_lock_option(file_handle, const char *&)
 {
     return "";
 }

@@ -59,6 +59,7 @@ struct locked_log {
     int fd = -1;
     struct stat status;   // as the lock found the file
     bool status_current;  // nothing has been written to it since
+    bool read_from;       // something has been read from it since
 };
 locked_log locked;
 
@@ -251,10 +252,12 @@ bool try_lock(int fd, int kind)
 }
 
 // Why the lock on the open log fd could not be had: busy when another run
-// holds it, once the file has passed every check that can refuse it.
+// holds it, once the file has passed every check that can refuse it. An
+// SMB client (Linux's cifs) says EACCES for a lock that another holds, the
+// server's lock conflict, where flock says EWOULDBLOCK.
 open_result lock_failure(int fd)
 {
-    if (errno != EWOULDBLOCK) {
+    if (errno != EWOULDBLOCK && errno != EACCES) {
         fail(errno);
         return open_result::failed;
     }
@@ -326,6 +329,38 @@ void pass_on(int number)
     errno = interrupted_error;
 }
 
+// Reads up to size bytes at the file's position; a signal that interrupts
+// the call does not count.
+ssize_t read_once(int fd, char *buffer, int size)
+{
+    ssize_t got;
+    do
+        got = sys.read(fd, buffer, static_cast<size_t>(size));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The first read of a log just locked, which an SMB server refused (cifs
+// says EACCES) because another open's lock covers it, tried again until that
+// lock goes, for up to READ_CONFLICT_MS. Linux's cifs may grant a lock that
+// the server does not hold yet while another machine's call holds the
+// server's; that call's record, flushed before it lets go, is then read, as
+// it would be after a wait for the lock. Only before this call has read or
+// written anything: later, it may have decided on bytes read before that
+// call wrote its own.
+constexpr int READ_CONFLICT_MS = 10000;
+
+ssize_t read_once_unlocked(int fd, char *buffer, int size)
+{
+    ssize_t got = -1;
+    for (int waited = 0, pause_ms = 5; got < 0 && errno == EACCES && waited < READ_CONFLICT_MS; waited += pause_ms) {
+        pause(pause_ms);
+        pause_ms = pause_ms < 100 ? pause_ms * 2 : 200;
+        got = read_once(fd, buffer, size);
+    }
+    return got;
+}
+
 // The last reading of the clock that gave today's date, and that date and
 // time of day in local time. Taken apart once a second at most: that costs
 // musl more than all the rest of a call that skips its command.
@@ -343,8 +378,17 @@ const struct tm &local_now()
     return last_reading.local;
 }
 
-// statfs's type of every NFS mount, whatever its version.
-constexpr long NFS_MAGIC = 0x6969;
+// statfs's type of every NFS mount, whatever its version, and of every SMB
+// mount of Linux's cifs.
+constexpr unsigned NFS_MAGIC = 0x6969;
+constexpr unsigned SMB_MAGIC = 0xFE534D42;
+
+// The statfs type, as the magic numbers are written: where f_type is a
+// signed 32-bit field, SMB's reads as negative.
+unsigned type_of(const struct statfs &file_system)
+{
+    return static_cast<unsigned>(file_system.f_type);
+}
 
 // Where name ends its entry "name=value" of the environment: at the "=",
 // which the name must reach whole; else null.
@@ -620,26 +664,37 @@ open_result log_lock(const char *path, open_mode mode, file_handle &file)
     }
     locked.fd = file = fd;
     locked.status_current = true;
+    locked.read_from = false;
     if (mode == open_mode::read || writable)
         return created ? open_result::created : open_result::opened;
     reason = strerror(write_refusal);
     return open_result::read_only;
 }
 
-const char *local_lock_option(file_handle file)
+const char *local_lock_option(file_handle file, const char *&file_system)
 {
-    // Only NFS is looked up further: what a local file system does costs
-    // one call.
-    struct statfs file_system;
-    if (file != locked.fd || sys.fstatfs(file, &file_system) != 0 || file_system.f_type != NFS_MAGIC)
+    // Only NFS and SMB are looked up further: what a local file system does
+    // costs one call.
+    struct statfs status;
+    if (file != locked.fd || sys.fstatfs(file, &status) != 0)
         return "";
-    return mount_local_lock(major(locked.status.st_dev), minor(locked.status.st_dev));
+    network_file_system kind;
+    if (type_of(status) == NFS_MAGIC) {
+        kind = network_file_system::nfs;
+        file_system = "NFS";
+    } else if (type_of(status) == SMB_MAGIC) {
+        kind = network_file_system::smb;
+        file_system = "SMB";
+    } else {
+        return "";
+    }
+    return mount_local_lock(major(locked.status.st_dev), minor(locked.status.st_dev), kind);
 }
 
 bool on_network_file_system(const char *path)
 {
     struct statfs file_system;
-    return sys.statfs(path, &file_system) == 0 && file_system.f_type == NFS_MAGIC;
+    return sys.statfs(path, &file_system) == 0 && type_of(file_system) == NFS_MAGIC;
 }
 
 void log_unlock(file_handle file)
@@ -664,10 +719,11 @@ void pause(int milliseconds)
 
 int file_read(file_handle file, char *buffer, int size)
 {
-    ssize_t got;
-    do
-        got = sys.read(file, buffer, static_cast<size_t>(size));
-    while (got < 0 && errno == EINTR);
+    ssize_t got = read_once(file, buffer, size);
+    if (got < 0 && errno == EACCES && file == locked.fd && !locked.read_from && locked.status_current)
+        got = read_once_unlocked(file, buffer, size);
+    if (file == locked.fd)
+        locked.read_from = true;
     if (got < 0)
         fail(errno);
     return static_cast<int>(got);

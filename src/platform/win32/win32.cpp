@@ -506,7 +506,7 @@ void file_stamp(file_handle file, const moment &when)
 
 // A share's locks are the server's, and go with the session of a machine
 // that is gone: there is nothing to say of either.
-const char *local_lock_option(file_handle)
+const char *local_lock_option(file_handle, const char *&)
 {
     return "";
 }
