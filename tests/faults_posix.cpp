@@ -609,7 +609,7 @@ TEST_F(Faults, LocksLocalToThisMachineAreSaid)
         {"not NFS", "", "rw,vers=3,nolock,local_lock=all", ""},
         {"SMB with nobrl", "SMB", "rw,vers=3.1.1,cache=strict,nolease,nobrl", "nobrl"},
         {"SMB with leases", "SMB", "rw,vers=3.1.1,cache=strict,soft", "cache=strict"},
-        {"SMB without leases", "SMB", "rw,vers=3.1.1,cache=strict,soft,nolease", ""},
+        {"SMB without leases", "SMB", "rw,vers=3.1.1,cache=none,soft,nolease", "cache=none"},
         {"not SMB", "", "rw,vers=3.1.1,cache=strict,nobrl", ""},
     };
     mountinfo = dir + "/mountinfo";

@@ -42,8 +42,9 @@ enum class network_file_system {
 // option to its option that keeps its locks on this machine, or an empty
 // text when it has none: on NFS "nolock", else "local_lock=all" or
 // "local_lock=flock" (the options that matter to a lock taken with flock);
-// on SMB "nobrl". False, option untouched, when no line of that device is
-// there.
+// on SMB "nobrl", else its cache mode ("cache=loose", "cache=strict", ...),
+// under which Linux's cifs cannot keep machines apart either. False, option
+// untouched, when no line of that device is there.
 bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, network_file_system kind,
                       const char *&option);
 

@@ -57,40 +57,24 @@ bool names_device(span field, unsigned major, unsigned minor)
 
 // The options under which a mount keeps locks on this machine, as
 // mount_local_lock gives them for each network file system, the one that
-// says the most first: null-ended, and those from lease_held on only where
-// the mount does not have nolease. Linux's cifs keeps every lock to itself
-// under nobrl; under the others it keeps a lock to itself while the server
-// has leased it the file (seen with Linux 6.1 and Samba 4.17: two machines'
-// calls both held the lock), and it caches the file's bytes under
-// cache=loose (and its kin) even without a lease.
-struct local_lock_options {
-    const char *const *options;
-    int lease_held;
-};
-constexpr const char *NFS_OPTIONS[] = {"nolock", "local_lock=all", "local_lock=flock", nullptr};
-constexpr const char *SMB_OPTIONS[] = {"nobrl",      "cache=loose", "cache=singleclient", "cache=ro", "cache=strict",
-                                       "cache=none", nullptr};
-constexpr local_lock_options NFS_LOCAL_LOCKS = {NFS_OPTIONS, 3};
-constexpr local_lock_options SMB_LOCAL_LOCKS = {SMB_OPTIONS, 4};
-constexpr char NO_LEASE[] = "nolease";
+// says the most first; null-ended. Linux's cifs keeps every lock to itself
+// under nobrl, caches the file's bytes under cache=loose (and its kin), and
+// under the others, strict and none, seen with Linux 6.1 and Samba 4.17,
+// still let calls of two machines hold the lock at once, with nolease too.
+constexpr const char *NFS_LOCAL_LOCKS[] = {"nolock", "local_lock=all", "local_lock=flock", nullptr};
+constexpr const char *SMB_LOCAL_LOCKS[] = {
+    "nobrl", "cache=loose", "cache=singleclient", "cache=ro", "cache=strict", "cache=none", nullptr};
 
-// What the options of a mount's line hold of local_lock_options: the first
-// of them found, by its place there, and whether nolease is among them.
-struct found_options {
-    int first;
-    bool no_lease;
-};
-
-// Notes the options of local_locks among comma-parted options.
-void find_local_lock(span options, const local_lock_options &local_locks, found_options &found)
+// Finds the options of local_locks among comma-parted options: first keeps
+// the place of the one found first in local_locks.
+void find_local_lock(span options, const char *const *local_locks, int &first)
 {
     for (const char *at = options.begin; at < options.end;) {
         const char *comma = static_cast<const char *>(memchr(at, ',', static_cast<size_t>(options.end - at)));
         const span option = {at, comma != nullptr ? comma : options.end};
-        for (int place = 0; place < found.first && local_locks.options[place] != nullptr; ++place)
-            if (span_is(option, local_locks.options[place]))
-                found.first = place;
-        found.no_lease = found.no_lease || span_is(option, NO_LEASE);
+        for (int place = 0; place < first && local_locks[place] != nullptr; ++place)
+            if (span_is(option, local_locks[place]))
+                first = place;
         at = option.end + 1;
     }
 }
@@ -98,8 +82,8 @@ void find_local_lock(span options, const local_lock_options &local_locks, found_
 // The lock option of one mountinfo line, when it is the line of device
 // major:minor: its mount options (field 6) and, after the optional fields
 // and "-", its file system's own (the third then). False for another device.
-bool line_local_lock(const char *line, const char *end, unsigned major, unsigned minor,
-                     const local_lock_options &local_locks, const char *&option)
+bool line_local_lock(const char *line, const char *end, unsigned major, unsigned minor, const char *const *local_locks,
+                     const char *&option)
 {
     span field;
     int number = 0;
@@ -107,15 +91,15 @@ bool line_local_lock(const char *line, const char *end, unsigned major, unsigned
         ++number;
     if (!next_field(line, end, field) || !names_device(field, major, minor))
         return false;
-    found_options found = {1 << 30, false};
+    constexpr int NONE = 1 << 30;
+    int first = NONE;
     for (number = 4; next_field(line, end, field) && !span_is(field, "-"); ++number)
         if (number == 6)
-            find_local_lock(field, local_locks, found);
+            find_local_lock(field, local_locks, first);
     for (number = 0; number < 3 && next_field(line, end, field); ++number) { }
     if (number == 3)
-        find_local_lock(field, local_locks, found);
-    const bool local = found.first < (found.no_lease ? local_locks.lease_held : 1 << 30);
-    option = local ? local_locks.options[found.first] : "";
+        find_local_lock(field, local_locks, first);
+    option = first != NONE ? local_locks[first] : "";
     return true;
 }
 
@@ -173,7 +157,7 @@ const char *read_local_lock(int fd, unsigned major, unsigned minor, network_file
 bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, network_file_system kind,
                       const char *&option)
 {
-    const local_lock_options &local_locks = kind == network_file_system::nfs ? NFS_LOCAL_LOCKS : SMB_LOCAL_LOCKS;
+    const char *const *local_locks = kind == network_file_system::nfs ? NFS_LOCAL_LOCKS : SMB_LOCAL_LOCKS;
     const char *const end = mountinfo + length;
     for (const char *line = mountinfo; line < end;) {
         const char *line_end = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
