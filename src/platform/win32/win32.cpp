@@ -560,7 +560,7 @@ void file_stamp(log_file &log, const moment &when)
 
 // A share's locks are the server's, and go with the session of a machine
 // that is gone: there is nothing to say of either.
-const char *local_lock_option(const log_file &)
+const char *local_lock_option(const log_file &, const char *&)
 {
     return "";
 }
