@@ -328,9 +328,11 @@ bool replacement_pending(const log_file &log);
 
 // The mount option under which the open log's locks stay on this machine
 // although other machines share its file system, so that calls there do not
-// see them ("nolock" on NFS); an empty text where locks reach every machine
-// that can reach the log, or nothing can be found out.
-const char *local_lock_option(const log_file &log);
+// see them ("nolock" on NFS, "nobrl" on SMB), with file_system set to the
+// file system's name (three letters: "NFS", "SMB"); an empty text where
+// locks reach every machine that can reach the log, or nothing can be found
+// out.
+const char *local_lock_option(const log_file &log, const char *&file_system);
 
 // True when the log lies on a file system shared over a network (NFS),
 // where a lock may still be held for a machine that is gone.

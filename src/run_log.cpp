@@ -274,10 +274,15 @@ void warn_of_local_locks(const run_log &log)
 {
     if (!LOCKS_ARE_SHARED)  // no lock to reach anywhere
         return;
-    const char *option = local_lock_option(log.HisFile);
-    if (*option != '\0')
-        complain("the run log ", log.HisFile.path, " is on NFS mounted with locks local to this machine (", option,
-                 "): calls on other machines may start the command too");
+    const char *file_system = NO_TEXT;
+    const char *option = local_lock_option(log.HisFile, file_system);
+    if (*option == '\0')
+        return;
+    static char on_file_system[sizeof " is on NFS mounted with locks local to this machine ("];
+    copy_text(copy_text(copy_text(on_file_system, " is on "), file_system),
+              " mounted with locks local to this machine (");
+    complain("the run log ", log.HisFile.path, on_file_system, option,
+             "): calls on other machines may start the command too");
 }
 
 void close_log(run_log &log)

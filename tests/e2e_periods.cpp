@@ -245,10 +245,11 @@ TEST_F(Periods, OnlyAPeriodsCallLooksAtTheDailyPath)
     for (const auto &[period, count] : {std::pair<words, int>{{}, 0}, {{"-p", "week"}, 1}, {{"-p", "month"}, 1}}) {
         const run_options setting = {{"KESTO_LOG=" + daily, zone.tz}};
         ASSERT_EQ(run(words{"-q"} + period + traced("a"), setting).status, 0) << shown(period);
-        const result r = run_program("strace",
-                                     words{"-f", "-o", looks, "-P", daily, "-e", "trace=%stat,%lstat", program, "-q"} +
-                                         period + traced("a"),
-                                     setting);
+        const result r =
+            run_program("strace",
+                        words{"-f", "-o", looks, "-P", daily, "-e", "trace=%stat,%lstat,newfstatat", program, "-q"} +
+                            period + traced("a"),
+                        setting);
         EXPECT_EQ(r.status, 0) << shown(period) << r.err;
         std::istringstream lines(read_file(looks));
         int seen = 0;

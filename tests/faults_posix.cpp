@@ -40,14 +40,17 @@ struct fault {
 };
 
 fault injected;
-time_t clock_at;        // when set, the time the program's clock gives
-const char *zone;       // when set, the program's TZ
-bool keep_log;          // the log is left as the last call left it
-bool on_nfs;            // statfs and fstatfs give NFS's type
-std::string mountinfo;  // when set, the file that stands for /proc/self/mountinfo
-bool lock_held;         // every try of the log's lock finds it held
-long long *steady_ms;   // when set, the steady clock, which only the tries and pauses move, shared with the test
-int try_ms;             // how long a try of a held lock takes by that clock
+time_t clock_at;               // when set, the time the program's clock gives
+const char *zone;              // when set, the program's TZ
+bool keep_log;                 // the log is left as the last call left it
+bool on_nfs;                   // statfs and fstatfs give NFS's type
+bool on_smb;                   // fstatfs gives the type of Linux's SMB client
+int read_conflicts;            // so many reads are refused as an SMB server refuses one under another's lock
+std::string mountinfo;         // when set, the file that stands for /proc/self/mountinfo
+bool lock_held;                // every try of the log's lock finds it held
+int held_error = EWOULDBLOCK;  // what such a try fails with
+long long *steady_ms;          // when set, the steady clock, which only the tries and pauses move, shared with the test
+int try_ms;                    // how long a try of a held lock takes by that clock
 int calls;
 std::string *journal;                         // the kind of every call made, in order
 std::vector<std::string> directories_opened;  // in order
@@ -78,11 +81,13 @@ void install_faults()
         if (lock_held && (operation & LOCK_NB) != 0) {
             if (steady_ms != nullptr)
                 *steady_ms += try_ms;
-            return hit("flock"), errno = EWOULDBLOCK, -1;
+            return hit("flock"), errno = held_error, -1;
         }
         return hit("flock") ? (errno = injected.error, -1) : real.flock(fd, operation);
     };
     platform::sys.read = [](int fd, void *buffer, size_t size) {
+        if (read_conflicts > 0 && fd > STDERR_FILENO)
+            return hit("read"), --read_conflicts, errno = EACCES, ssize_t{-1};
         return hit("read") ? (errno = injected.error, ssize_t{-1}) : real.read(fd, buffer, size);
     };
     platform::sys.write = [](int fd, const void *data, size_t size) {
@@ -117,6 +122,8 @@ void install_faults()
         const int done = real.fstatfs(fd, status);
         if (done == 0 && on_nfs)
             status->f_type = 0x6969;
+        if (done == 0 && on_smb)
+            status->f_type = static_cast<decltype(status->f_type)>(0xFE534D42);
         return done;
     };
     platform::sys.statfs = [](const char *path, struct statfs *status) {
@@ -802,10 +809,10 @@ TEST_F(Faults, ASkipNeitherDatesTheLogNorLooksAtItsFileSystem)
         EXPECT_EQ(std::count(sequence.begin(), sequence.end(), kind), 0) << kind;
 }
 
-// A recording call on NFS whose locks stay on this machine says so once,
-// naming the mount option, and goes on; the mount is found by the log's
-// device among others.
-TEST_F(Faults, LocksLocalToThisMachineAreSaidOnNfs)
+// A recording call on NFS or SMB whose locks stay on this machine says so
+// once, naming the file system and the mount option, and goes on; the mount
+// is found by the log's device among others.
+TEST_F(Faults, LocksLocalToThisMachineAreSaid)
 {
     struct stat status;
     ASSERT_EQ(stat(dir.c_str(), &status), 0);
@@ -820,41 +827,86 @@ TEST_F(Faults, LocksLocalToThisMachineAreSaidOnNfs)
         others += std::to_string(30 + line) + " 1 " + other + " / /m" + std::to_string(line) +
                   " rw - nfs s:/ rw,vers=3,nolock,local_lock=all\n";
     const std::string said = "KESTO: the run log " + log +
-                             " is on NFS mounted with locks local to this machine (OPTION): calls on other machines "
+                             " is on FS mounted with locks local to this machine (OPTION): calls on other machines "
                              "may start the command too\n";
     const struct {
         const char *what;
-        bool nfs;
-        std::string options;  // of the log's own mount
-        std::string option;   // said, or none
+        std::string file_system;  // as fstatfs gives it: NFS, SMB or the real one
+        std::string options;      // of the log's own mount
+        std::string option;       // said, or none
     } cases[] = {
-        {"v3 with nolock", true, "rw,vers=3,hard,nolock,proto=tcp,local_lock=all", "nolock"},
-        {"local_lock=all", true, "rw,vers=3,local_lock=all", "local_lock=all"},
-        {"local_lock=flock", true, "rw,vers=3,local_lock=flock", "local_lock=flock"},
-        {"locks on the server", true, "rw,vers=4.2,local_lock=none", ""},
-        {"POSIX locks local, flock on the server", true, "rw,vers=3,local_lock=posix", ""},
-        {"not NFS", false, "rw,vers=3,nolock,local_lock=all", ""},
+        {"v3 with nolock", "NFS", "rw,vers=3,hard,nolock,proto=tcp,local_lock=all", "nolock"},
+        {"local_lock=all", "NFS", "rw,vers=3,local_lock=all", "local_lock=all"},
+        {"local_lock=flock", "NFS", "rw,vers=3,local_lock=flock", "local_lock=flock"},
+        {"locks on the server", "NFS", "rw,vers=4.2,local_lock=none", ""},
+        {"POSIX locks local, flock on the server", "NFS", "rw,vers=3,local_lock=posix", ""},
+        {"not NFS", "", "rw,vers=3,nolock,local_lock=all", ""},
+        {"SMB with nobrl", "SMB", "rw,vers=3.1.1,cache=strict,nolease,nobrl", "nobrl"},
+        {"SMB with leases", "SMB", "rw,vers=3.1.1,cache=strict,soft", "cache=strict"},
+        {"SMB without leases", "SMB", "rw,vers=3.1.1,cache=none,soft,nolease", "cache=none"},
+        {"not SMB", "", "rw,vers=3.1.1,cache=strict,nobrl", ""},
     };
     mountinfo = dir + "/mountinfo";
     for (const auto &c : cases) {
-        write_file(mountinfo, others + "61 29 " + device + " / /home rw,relatime shared:33 - nfs 10.0.0.1:/home " +
+        write_file(mountinfo, others + "61 29 " + device + " / /home rw,relatime shared:33 - " +
+                                  (c.file_system == "SMB" ? "cifs //10.0.0.1/home " : "nfs 10.0.0.1:/home ") +
                                   c.options + ",addr=10.0.0.1\n");
-        on_nfs = c.nfs;
+        on_nfs = c.file_system == "NFS";
+        on_smb = c.file_system == "SMB";
         for (const bool new_day : {false, true}) {
             const outcome o = run("earlier \r\n", time(nullptr) - (new_day ? 3 * 24 * 3600 : 0), {});
-            const std::string expected =
-                c.option.empty() ? "" : std::string(said).replace(said.find("OPTION"), 6, c.option);
+            const std::string expected = c.option.empty() ? ""
+                                                          : std::string(said)
+                                                                .replace(said.find("OPTION"), 6, c.option)
+                                                                .replace(said.find("FS"), 2, c.file_system);
             EXPECT_EQ(o.err, expected) << c.what;
             EXPECT_EQ(o.status, 0) << c.what;
             EXPECT_EQ(o.trace, "ran\n") << c.what;
         }
     }
-    on_nfs = false;
+    on_nfs = on_smb = false;
     mountinfo.clear();
 }
 
+// The first read of a log just locked that an SMB server refuses, another
+// open's lock covering it, is tried again until it is let go: the call then
+// decides on what that one wrote. A read refused later fails the call, as
+// any read that fails does.
+TEST_F(Faults, AFirstReadRefusedUnderAnothersLockIsTriedAgain)
+{
+    const struct {
+        const char *what;
+        int refused;
+        std::string before, trace, err, log;
+    } cases[] = {
+        {"today's log holding the command line", 3, key + "\r\n", "", "", key + "\r\n"},
+        {"today's log without it", 3, "earlier \r\n", "ran\n", "", "earlier \r\n" + key + "\r\n"},
+        {"the read that finds the end of the data, after the decision", 0, "earlier \r\n", "",
+         "KESTO: cannot read run log " + log + ": Permission denied\n", "earlier \r\n"},
+    };
+    for (const auto &c : cases) {
+        read_conflicts = c.refused;
+        // Refused reads of the search for the line are tried again; the
+        // read after the decision fails the call.
+        const outcome o = c.refused > 0 ? run(c.before, time(nullptr), {}) : [&] {
+            read_conflicts = 0;
+            const std::vector<std::string> sequence = calls_of(c.before, time(nullptr));
+            const auto first_read = std::find(sequence.begin(), sequence.end(), "read");
+            const auto second_read = std::find(first_read + 1, sequence.end(), "read");
+            return run(c.before, time(nullptr), {static_cast<int>(second_read - sequence.begin()) + 1, EACCES});
+        }();
+        EXPECT_EQ(o.trace, c.trace) << c.what;
+        EXPECT_EQ(o.err, c.err) << c.what;
+        EXPECT_EQ(o.log, c.log) << c.what;
+        EXPECT_EQ(o.status, c.err.empty() ? 0 : 2) << c.what;
+    }
+    read_conflicts = 0;
+}
+
 // When a wait for the lock is given up on NFS, a second line says that a
-// machine that is gone may hold it, and how such a lock goes.
+// machine that is gone may hold it, and how such a lock goes. A lock that
+// Linux's SMB client says EACCES for is another's too, waited for, not a
+// refusal of the log.
 TEST_F(Faults, AWaitGivenUpOnNfsNamesALostHolder)
 {
     const std::string lost = "KESTO: the lock may be held by a machine that is gone: NFSv4 frees it when that "
@@ -871,6 +923,12 @@ TEST_F(Faults, AWaitGivenUpOnNfsNamesALostHolder)
         EXPECT_EQ(o.trace, "");
         EXPECT_EQ(o.log, "earlier \r\n");
     }
+    on_nfs = false;
+    held_error = EACCES;
+    const outcome o = run("earlier \r\n", time(nullptr), {});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, waited) << "a lock held, as SMB says it";
+    held_error = EWOULDBLOCK;
     on_nfs = lock_held = false;
 }
 

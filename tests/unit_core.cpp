@@ -452,22 +452,30 @@ TEST(LogSearch, TakesTheLogAsTextAndEveryLineWhole)
             EXPECT_EQ(log_holds(c.log, c.key, block), c.found) << c.what << ", blocks of " << block;
 }
 
-// Lines as /proc/self/mountinfo gives them for NFS mounts of Debian's 6.1
-// kernel, the super options shortened.
+// Lines as /proc/self/mountinfo gives them for NFS and SMB mounts of
+// Debian's 6.1 kernel, the super options shortened.
 constexpr char V3_NOLOCK[] = "61 29 0:53 / /home rw,relatime shared:33 - nfs 10.0.0.1:/home "
                              "rw,vers=3,rsize=1048576,hard,nolock,proto=tcp,local_lock=all,addr=10.0.0.1\n";
 constexpr char V4[] = "62 29 0:54 / /srv rw,relatime shared:34 - nfs4 10.0.0.1:/srv "
                       "rw,vers=4.2,hard,proto=tcp,clientaddr=10.0.0.2,local_lock=none,addr=10.0.0.1\n";
+constexpr char SMB[] = "63 29 0:55 / /mnt/rw rw,relatime shared:35 - cifs //10.0.0.1/rig "
+                       "rw,vers=3.1.1,cache=strict,username=user,uid=0,noforceuid,soft,nounix,serverino,mapposix,"
+                       "nolease,rsize=4194304,wsize=4194304,bsize=1048576,echo_interval=60,actimeo=1,closetimeo=1\n";
+constexpr char SMB_NOBRL[] = "64 29 0:56 / /mnt/nobrl rw,relatime shared:36 - cifs //10.0.0.1/rig "
+                             "rw,vers=3.1.1,cache=strict,username=user,soft,nounix,serverino,mapposix,nobrl,"
+                             "rsize=4194304,actimeo=1,closetimeo=1\n";
 constexpr char ROOT[] = "24 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n";
 const std::string NOT_LISTED = "<not listed>";
 
 TEST(MountLockOptions, AreThoseOfTheLogsOwnMount)
 {
+    constexpr platform::network_file_system smb = platform::network_file_system::smb;
     struct {
         const char *what;
         std::string mountinfo;
         unsigned major, minor;
         std::string option;
+        platform::network_file_system kind = platform::network_file_system::nfs;
     } cases[] = {
         {"v3 with nolock, which shows local_lock=all too", std::string(ROOT) + V3_NOLOCK + V4, 0, 53, "nolock"},
         {"v4, locks on the server", std::string(ROOT) + V3_NOLOCK + V4, 0, 54, ""},
@@ -493,11 +501,29 @@ TEST(MountLockOptions, AreThoseOfTheLogsOwnMount)
          "nolock"},
         {"a line cut short before its file system's options", "70 29 0:60 / /m rw - nfs\n", 0, 60, ""},
         {"nothing", "", 0, 53, NOT_LISTED},
+        {"SMB with nobrl", std::string(ROOT) + V3_NOLOCK + SMB + SMB_NOBRL, 0, 56, "nobrl", smb},
+        {"SMB with nolease, its cache mode", std::string(ROOT) + V3_NOLOCK + SMB + SMB_NOBRL, 0, 55, "cache=strict",
+         smb},
+        {"SMB with leases, which keep locks here", "70 29 0:60 / /m rw - cifs //s/m rw,cache=strict,soft\n", 0, 60,
+         "cache=strict", smb},
+        {"SMB, cache=none with leases", "70 29 0:60 / /m rw - cifs //s/m rw,cache=none,soft\n", 0, 60, "cache=none",
+         smb},
+        {"SMB, cache=none without", "70 29 0:60 / /m rw - cifs //s/m rw,cache=none,nolease\n", 0, 60, "cache=none",
+         smb},
+        {"SMB, cache=loose even without leases", "70 29 0:60 / /m rw - cifs //s/m rw,nolease,cache=loose\n", 0, 60,
+         "cache=loose", smb},
+        {"SMB, nobrl before the cache mode", "70 29 0:60 / /m rw - cifs //s/m rw,cache=loose,nobrl\n", 0, 60, "nobrl",
+         smb},
+        {"SMB: NFS's options are not SMB's", "70 29 0:60 / /m rw,nolock - cifs //s/m rw,local_lock=all\n", 0, 60, "",
+         smb},
+        {"NFS: SMB's options are not NFS's", "70 29 0:60 / /m rw - nfs s:/m rw,nobrl,cache=loose\n", 0, 60, ""},
+        {"nobrl only in the share's name", "70 29 0:60 / /m rw - cifs //s/nobrl rw,vers=3.1.1\n", 0, 60, "", smb},
+        {"SMB: a device not listed", std::string(ROOT) + SMB_NOBRL, 0, 55, NOT_LISTED, smb},
     };
     for (const auto &c : cases) {
         const char *option = NOT_LISTED.c_str();
         const bool listed =
-            platform::mount_local_lock(c.mountinfo.data(), c.mountinfo.size(), c.major, c.minor, option);
+            platform::mount_local_lock(c.mountinfo.data(), c.mountinfo.size(), c.major, c.minor, c.kind, option);
         EXPECT_EQ(std::string(option), c.option) << c.what;
         EXPECT_EQ(listed, c.option != NOT_LISTED) << c.what;
     }

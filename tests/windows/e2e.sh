@@ -780,6 +780,21 @@ for ((i = 0; i < ${#day_starts[@]}; i += 5)); do
         option_case "day start $start by $how${day_starts[i + 2]:+, ${day_starts[i + 2]}}: now $(hh_mm $now_minute), log of ${day_starts[i + 3]}" \
         0 "$banner" "" "@other$CR_LF@one$CR_LF" "$after" $starts "${period_options[@]}" "${given[@]}" @one
 done
+# The night summer time ends in Berlin, 02:00-03:00 twice: a day start of
+# 02:30 begins the day in the first pass, and neither the second pass nor
+# what follows begins it again. The clock is moved by an offset, which
+# does not depend on the zone that would read a time of day.
+begin "a day start in the hour that repeats in autumn"
+traced one
+for utc in "2027-10-30 23:50" "2027-10-31 00:40" "2027-10-31 01:10" "2027-10-31 01:35" "2027-10-31 02:10"; do
+    shift_by=$(($(date -ud "$utc" +%s) - $(date +%s)))
+    (cd "$home" && TZ=Europe/Berlin NO_FAKE_STAT=1 faketime -f "+${shift_by}s" wine "$prog" -q --day-start 02:30 \
+        "${words[@]}" >"$home/out" 2>"$home/err")
+    status=$? err=$home/err
+    expect_quiet_success
+done
+expect_starts one 2
+
 not_time=" is not a time of day as H:MM or HH:MM (hours 0-23, minutes 00-59)$CR_LF"
 option_case "--day-start 24:00" 1 "" "KESTO: --day-start 24:00$not_time" none none 0 --day-start 24:00 @one
 option_case "--day-start=9:60" 1 "" "KESTO: --day-start 9:60$not_time" none none 0 --day-start=9:60 @one

@@ -28,7 +28,7 @@ wine_start() {
     # with the rest.
     mkdir "$work/tmp"
     export WINEPREFIX=$work/prefix TMPDIR=$work/tmp
-    trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'wineserver -k 2>/dev/null; forget_faked_clocks; rm -rf "$work"' EXIT
     for program; do
         cp "$built/$program" "$work/"
     done
@@ -36,6 +36,17 @@ wine_start() {
     wineboot --init >/dev/null 2>&1 || { echo "wineboot --init failed"; exit 1; }
     wineserver -p  # one server for the whole run, ended by the trap: one that
                    # ends on its own between two calls may drop the next
+}
+
+# libfaketime leaves /dev/shm/faketime_shm_PID and sem.faketime_sem_PID
+# behind when a faked process execs or is killed, and a later process whose
+# pid matches one of them fails: those of processes that are gone go.
+forget_faked_clocks() {
+    local left
+    for left in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+        [[ -e $left ]] && ! kill -0 "${left##*_}" 2>/dev/null && rm -f "$left"
+    done
+    return 0
 }
 
 # The Windows name of a host path.

@@ -599,7 +599,7 @@ bool local_time(const moment &when, wall_clock &wall)
     return true;
 }
 
-const char *local_lock_option(const log_file &)
+const char *local_lock_option(const log_file &, const char *&)
 {
     return "";
 }

@@ -68,6 +68,8 @@ struct log_state {
     unsigned long long device, inode;
     long long written;
     bool status_current;
+    // Something has been read from it since it was locked.
+    bool read_from;
     // The directories that make_directories made on the way to it: the
     // name of each stands in its parent, which the log's first record makes
     // durable too.

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -260,17 +259,60 @@ log_start start_of(const log_file &log)
 // or not in a directory of another user's (reason names it and its owner).
 enum class creation { allowed, failed, foreign };
 
+// The number that text begins with, up to the ':' that ends its field; -1
+// when the field holds none.
+long long field_number(const char *text)
+{
+    long long number = 0;
+    const char *digit = text;
+    for (; *digit >= '0' && *digit <= '9'; ++digit)
+        number = number * 10 + (*digit - '0');
+    return digit != text && *digit == ':' ? number : -1;
+}
+
+// The name of the user numbered owner in the system's list of its users,
+// or null. Read from /etc/passwd as it lies, its first READ_SIZE bytes: the
+// C library's name services would make a static program a third larger,
+// for one message.
+const char *user_name(uid_t owner)
+{
+    static char users[READ_SIZE];
+    const int fd = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    size_t length = 0;
+    ssize_t got;
+    while (length < sizeof users - 1 && (got = read(fd, users + length, sizeof users - 1 - length)) > 0)
+        length += static_cast<size_t>(got);
+    close(fd);
+    users[length] = '\0';
+    // Each line: name:password:number:...
+    for (char *line = users; line != nullptr && *line != '\0';) {
+        char *const end = strchr(line, '\n');
+        if (end != nullptr)
+            *end = '\0';
+        char *const name_end = strchr(line, ':');
+        const char *const number = name_end != nullptr ? strchr(name_end + 1, ':') : nullptr;
+        if (number != nullptr && field_number(number + 1) == static_cast<long long>(owner)) {
+            *name_end = '\0';
+            return line;
+        }
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+    return nullptr;
+}
+
 // Says that the directory, on the way to the user's log, is owned by
 // another user: by name where the system has one, else by number.
 creation foreign_directory(const char *directory, uid_t owner)
 {
     static char said[LOG_PATH_SIZE + 256];
     char number[12];
-    const struct passwd *user = getpwuid(owner);
+    const char *const name = user_name(owner);
     int length = 0;
     kesto::append_text(said, sizeof said, length, directory);
     kesto::append_text(said, sizeof said, length, " is owned by ");
-    if (user == nullptr || !kesto::append_text(said, sizeof said, length, user->pw_name))
+    if (name == nullptr || !kesto::append_text(said, sizeof said, length, name))
         kesto::append_text(said, sizeof said, length, kesto::decimal(owner, number));
     reason = said;
     return creation::foreign;
@@ -362,10 +404,12 @@ bool try_lock(int fd, int kind)
 }
 
 // Why the lock on the open log fd could not be had: busy when another run
-// holds it, once the file has passed every check that can refuse it.
+// holds it, once the file has passed every check that can refuse it. An
+// SMB client (Linux's cifs) says EACCES for a lock that another holds, the
+// server's lock conflict, where flock says EWOULDBLOCK.
 open_result lock_failure(int fd)
 {
-    if (errno != EWOULDBLOCK) {
+    if (errno != EWOULDBLOCK && errno != EACCES) {
         fail(errno);
         return open_result::failed;
     }
@@ -437,8 +481,49 @@ void pass_on(int number)
     errno = interrupted_error;
 }
 
-// statfs's type of every NFS mount, whatever its version.
-constexpr long NFS_MAGIC = 0x6969;
+// Reads up to size bytes at the file's position; a signal that interrupts
+// the call does not count.
+ssize_t read_once(int fd, char *buffer, int size)
+{
+    ssize_t got;
+    do
+        got = sys.read(fd, buffer, static_cast<size_t>(size));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The first read of a log just locked, which an SMB server refused (cifs
+// says EACCES) because another open's lock covers it, tried again until that
+// lock goes, for up to READ_CONFLICT_MS. Linux's cifs may grant a lock that
+// the server does not hold yet while another machine's call holds the
+// server's; that call's record, flushed before it lets go, is then read, as
+// it would be after a wait for the lock. Only before this call has read or
+// written anything: later, it may have decided on bytes read before that
+// call wrote its own.
+constexpr int READ_CONFLICT_MS = 10000;
+
+ssize_t read_once_unlocked(int fd, char *buffer, int size)
+{
+    ssize_t got = -1;
+    for (int waited = 0, pause_ms = 5; got < 0 && errno == EACCES && waited < READ_CONFLICT_MS; waited += pause_ms) {
+        pause(pause_ms);
+        pause_ms = pause_ms < 100 ? pause_ms * 2 : 200;
+        got = read_once(fd, buffer, size);
+    }
+    return got;
+}
+
+// statfs's type of every NFS mount, whatever its version, and of every SMB
+// mount of Linux's cifs.
+constexpr unsigned NFS_MAGIC = 0x6969;
+constexpr unsigned SMB_MAGIC = 0xFE534D42;
+
+// The statfs type, as the magic numbers are written: where f_type is a
+// signed 32-bit field, SMB's reads as negative.
+unsigned type_of(const struct statfs &file_system)
+{
+    return static_cast<unsigned>(file_system.f_type);
+}
 
 // Where name ends its entry "name=value" of the environment: at the "=",
 // which the name must reach whole; else null.
@@ -711,27 +796,38 @@ open_result log_lock(log_file &log, open_mode mode)
     log.state.inode = status.st_ino;
     log.state.written = status.st_mtime;
     log.state.status_current = true;
+    log.state.read_from = false;
     if (mode == open_mode::read || writable)
         return mode == open_mode::update && status.st_size == 0 ? open_result::empty : open_result::opened;
     reason = strerror(write_refusal);
     return open_result::read_only;
 }
 
-const char *local_lock_option(const log_file &log)
+const char *local_lock_option(const log_file &log, const char *&file_system)
 {
-    // Only NFS is looked up further: what a local file system does costs
-    // one call.
-    struct statfs file_system;
-    if (sys.fstatfs(log.handle, &file_system) != 0 || file_system.f_type != NFS_MAGIC)
+    // Only NFS and SMB are looked up further: what a local file system does
+    // costs one call.
+    struct statfs status;
+    if (sys.fstatfs(log.handle, &status) != 0)
         return "";
+    network_file_system kind;
+    if (type_of(status) == NFS_MAGIC) {
+        kind = network_file_system::nfs;
+        file_system = "NFS";
+    } else if (type_of(status) == SMB_MAGIC) {
+        kind = network_file_system::smb;
+        file_system = "SMB";
+    } else {
+        return "";
+    }
     const dev_t device = static_cast<dev_t>(log.state.device);
-    return mount_local_lock(major(device), minor(device));
+    return mount_local_lock(major(device), minor(device), kind);
 }
 
 bool on_network_file_system(const log_file &log)
 {
     struct statfs file_system;
-    return sys.statfs(log.path, &file_system) == 0 && file_system.f_type == NFS_MAGIC;
+    return sys.statfs(log.path, &file_system) == 0 && type_of(file_system) == NFS_MAGIC;
 }
 
 void log_unlock(log_file &log)
@@ -776,10 +872,10 @@ long long steady_milliseconds()
 
 int file_read(log_file &log, char *buffer, int size)
 {
-    ssize_t got;
-    do
-        got = sys.read(log.handle, buffer, static_cast<size_t>(size));
-    while (got < 0 && errno == EINTR);
+    ssize_t got = read_once(log.handle, buffer, size);
+    if (got < 0 && errno == EACCES && !log.state.read_from && log.state.status_current)
+        got = read_once_unlocked(log.handle, buffer, size);
+    log.state.read_from = true;
     if (got < 0)
         fail(errno);
     return static_cast<int>(got);

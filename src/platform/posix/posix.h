@@ -36,18 +36,27 @@ struct system_calls {
 };
 extern system_calls sys;
 
+// The network file systems whose mounts may keep locks on this machine.
+enum class network_file_system {
+    nfs,
+    smb,  // Linux's cifs
+};
+
 // Finds the line of the mount of device major:minor in mountinfo (whole
-// lines of /proc/self/mountinfo, length bytes) and sets option to its
-// option that keeps its locks on this machine: "nolock", else
-// "local_lock=all" or "local_lock=flock" (the options that matter to a lock
-// taken with flock), or an empty text when it has none. False, option
+// lines of /proc/self/mountinfo, length bytes), a mount of kind, and sets
+// option to its option that keeps its locks on this machine, or an empty
+// text when it has none: on NFS "nolock", else "local_lock=all" or
+// "local_lock=flock" (the options that matter to a lock taken with flock);
+// on SMB "nobrl", else its cache mode ("cache=loose", "cache=strict", ...),
+// under which Linux's cifs cannot keep machines apart either. False, option
 // untouched, when no line of that device is there.
-bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, const char *&option);
+bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, network_file_system kind,
+                      const char *&option);
 
 // The option of the mount of device major:minor, as the other
 // mount_local_lock gives it, read from /proc/self/mountinfo; an empty text
 // when that cannot be read.
-const char *mount_local_lock(unsigned major, unsigned minor);
+const char *mount_local_lock(unsigned major, unsigned minor, network_file_system kind);
 
 // Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file the program opens takes its place. Standard

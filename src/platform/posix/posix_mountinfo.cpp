@@ -1,5 +1,5 @@
-// The mount table's lines, read for the mount of the run log: whether its
-// locks stay on this machine.
+// The mount table's lines, read for the mount of the run log on a network
+// file system: whether its locks stay on this machine.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -55,20 +55,26 @@ bool names_device(span field, unsigned major, unsigned minor)
            read_number(at, field.end, field_minor) && at == field.end && field_major == major && field_minor == minor;
 }
 
-// The options that keep locks on this machine, as mount_local_lock gives
-// them: nolock first, since it says the most.
-constexpr const char *LOCAL_LOCKS[] = {"nolock", "local_lock=all", "local_lock=flock"};
+// The options under which a mount keeps locks on this machine, as
+// mount_local_lock gives them for each network file system, the one that
+// says the most first; null-ended. Linux's cifs keeps every lock to itself
+// under nobrl, caches the file's bytes under cache=loose (and its kin), and
+// under the others, strict and none, seen with Linux 6.1 and Samba 4.17,
+// still let calls of two machines hold the lock at once, with nolease too.
+constexpr const char *NFS_LOCAL_LOCKS[] = {"nolock", "local_lock=all", "local_lock=flock", nullptr};
+constexpr const char *SMB_LOCAL_LOCKS[] = {
+    "nobrl", "cache=loose", "cache=singleclient", "cache=ro", "cache=strict", "cache=none", nullptr};
 
-// Finds the option of LOCAL_LOCKS among comma-parted options; one found
-// before stays unless nolock comes.
-void find_local_lock(span options, const char *&found)
+// Finds the options of local_locks among comma-parted options: first keeps
+// the place of the one found first in local_locks.
+void find_local_lock(span options, const char *const *local_locks, int &first)
 {
     for (const char *at = options.begin; at < options.end;) {
         const char *comma = static_cast<const char *>(memchr(at, ',', static_cast<size_t>(options.end - at)));
         const span option = {at, comma != nullptr ? comma : options.end};
-        for (const char *local : LOCAL_LOCKS)
-            if (span_is(option, local) && (*found == '\0' || local == LOCAL_LOCKS[0]))
-                found = local;
+        for (int place = 0; place < first && local_locks[place] != nullptr; ++place)
+            if (span_is(option, local_locks[place]))
+                first = place;
         at = option.end + 1;
     }
 }
@@ -76,7 +82,8 @@ void find_local_lock(span options, const char *&found)
 // The lock option of one mountinfo line, when it is the line of device
 // major:minor: its mount options (field 6) and, after the optional fields
 // and "-", its file system's own (the third then). False for another device.
-bool line_local_lock(const char *line, const char *end, unsigned major, unsigned minor, const char *&found)
+bool line_local_lock(const char *line, const char *end, unsigned major, unsigned minor, const char *const *local_locks,
+                     const char *&option)
 {
     span field;
     int number = 0;
@@ -84,13 +91,15 @@ bool line_local_lock(const char *line, const char *end, unsigned major, unsigned
         ++number;
     if (!next_field(line, end, field) || !names_device(field, major, minor))
         return false;
-    found = "";
+    constexpr int NONE = 1 << 30;
+    int first = NONE;
     for (number = 4; next_field(line, end, field) && !span_is(field, "-"); ++number)
         if (number == 6)
-            find_local_lock(field, found);
+            find_local_lock(field, local_locks, first);
     for (number = 0; number < 3 && next_field(line, end, field); ++number) { }
     if (number == 3)
-        find_local_lock(field, found);
+        find_local_lock(field, local_locks, first);
+    option = first != NONE ? local_locks[first] : "";
     return true;
 }
 
@@ -111,7 +120,7 @@ ssize_t read_mountinfo(int fd, size_t kept)
 
 // The lock option of the mount of device major:minor, as mount_local_lock
 // gives it, read from fd.
-const char *read_local_lock(int fd, unsigned major, unsigned minor)
+const char *read_local_lock(int fd, unsigned major, unsigned minor, network_file_system kind)
 {
     const char *option = "";
     size_t kept = 0;
@@ -130,7 +139,7 @@ const char *read_local_lock(int fd, unsigned major, unsigned minor)
         }
         const char *last = static_cast<const char *>(memrchr(lines, '\n', static_cast<size_t>(end - lines)));
         const char *rest = last == nullptr ? lines : last + 1;
-        if (rest != lines && mount_local_lock(lines, static_cast<size_t>(rest - lines), major, minor, option))
+        if (rest != lines && mount_local_lock(lines, static_cast<size_t>(rest - lines), major, minor, kind, option))
             return option;
         kept = static_cast<size_t>(end - rest);
         in_long_line = kept == sizeof mountinfo_block;
@@ -139,32 +148,34 @@ const char *read_local_lock(int fd, unsigned major, unsigned minor)
     }
     // The last line, should it have no line end.
     if (got == 0 && !in_long_line)
-        mount_local_lock(mountinfo_block, kept, major, minor, option);
+        mount_local_lock(mountinfo_block, kept, major, minor, kind, option);
     return option;
 }
 
 }  // namespace
 
-bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, const char *&option)
+bool mount_local_lock(const char *mountinfo, size_t length, unsigned major, unsigned minor, network_file_system kind,
+                      const char *&option)
 {
+    const char *const *local_locks = kind == network_file_system::nfs ? NFS_LOCAL_LOCKS : SMB_LOCAL_LOCKS;
     const char *const end = mountinfo + length;
     for (const char *line = mountinfo; line < end;) {
         const char *line_end = static_cast<const char *>(memchr(line, '\n', static_cast<size_t>(end - line)));
         if (line_end == nullptr)
             line_end = end;
-        if (line_local_lock(line, line_end, major, minor, option))
+        if (line_local_lock(line, line_end, major, minor, local_locks, option))
             return true;
         line = line_end + 1;
     }
     return false;
 }
 
-const char *mount_local_lock(unsigned major, unsigned minor)
+const char *mount_local_lock(unsigned major, unsigned minor, network_file_system kind)
 {
     const int fd = sys.open(MOUNTINFO_PATH, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return "";
-    const char *option = read_local_lock(fd, major, minor);
+    const char *option = read_local_lock(fd, major, minor, kind);
     sys.close(fd);
     return option;
 }

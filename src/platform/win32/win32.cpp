@@ -683,7 +683,7 @@ bool replacement_pending(const log_file &log)
 
 // A share's locks are the server's, and go with the session of a machine
 // that is gone: there is nothing to say of either.
-const char *local_lock_option(const log_file &)
+const char *local_lock_option(const log_file &, const char *&)
 {
     return "";
 }
