@@ -16,12 +16,6 @@ namespace {
 
 static_assert(READ_SIZE >= MOMENT_LENGTH + 1 + KEY_SIZE + 2, "a line of the interval log fits the read block");
 
-// A call that finds another putting a replacement of the log in place
-// tries again after pauses that grow from the first to the longest; the
-// other gives up within its own bound.
-constexpr int FIRST_PAUSE_MS = 5;
-constexpr int LONGEST_PAUSE_MS = 200;
-
 // How many lines of the log a pass of the listing orders: a log holds a
 // line per command line, which one pass mostly takes whole.
 constexpr int LIST_BATCH = 256;
@@ -276,9 +270,10 @@ open_result lock_at_path(run_log &log, open_mode mode)
         if (at_path && !pending)
             return locked;
         file_close(log.HisFile);
+        // The other gives up within its own bound, should it not manage.
         if (pending) {
             pause(pause_ms);
-            pause_ms = pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS;
+            pause_ms = next_pause(pause_ms);
         }
     }
 }
@@ -363,11 +358,9 @@ bool record_unless_started(run_log &log, const char *CmdLine, bool force, interv
     const long long now = utc_now();
     const key_lines found = lines_of(log, CmdLine, now, -1);
     every.recorded = -1;
-    if (!force && found.latest >= 0 && started_within(found.latest, now, every.seconds)) {
-        close_log(log);
-        return false;
-    }
-    char stamp[MOMENT_LENGTH + 1];
+    if (!force && found.latest >= 0 && started_within(found.latest, now, every.seconds))
+        return false;           // the lock goes with the process
+    char stamp[MOMENT_LENGTH];  // only to see that the log can hold the moment
     if (!moment_text(now, stamp)) {
         complain("cannot record a start by this machine's clock: it reads a time before 1970 or after 9999");
         exit_program(EXIT_TROUBLE);
@@ -411,7 +404,8 @@ void list_interval(run_log &log)
         return;
     // A log replaced whole never changes once it is in place: it is read
     // after the lock is let go, so that a reader that stops reading (a
-    // paused pager) holds no other call back.
+    // paused pager) holds no other call back. (Where a file open elsewhere
+    // cannot be replaced, a record waits for it, up to its bound.)
     log_unlock(log.HisFile);
     listed bound = {};
     for (bool bounded = false;; bounded = true) {

@@ -28,7 +28,6 @@ constexpr int LINE_END_LENGTH = 2;
 #endif
 constexpr int LOCK_NOTICE_MS = KESTO_LOCK_NOTICE_MS;
 constexpr int LOCK_GIVE_UP_MS = KESTO_LOCK_GIVE_UP_MS;
-constexpr int FIRST_PAUSE_MS = 5;
 constexpr int LONGEST_PAUSE_MS = 200;
 
 // On a network file system the holder may be a machine that has gone down
@@ -44,12 +43,6 @@ static_assert(READ_SIZE >= KEY_SIZE + int(sizeof "not started in the last 527040
 // A record as it goes to the log: a line end to close an unended last line,
 // the key and its line end.
 char record[KEY_SIZE + 2 * LINE_END_LENGTH];
-
-// The pause before the next try of a lock that another call holds.
-int next_pause(int pause_ms)
-{
-    return pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS;
-}
 
 // The end of the log's data: where its first Ctrl-Z stands (the file's end
 // when it has none), and whether a line end closes what comes before.
@@ -189,6 +182,11 @@ void make_log_directories(run_log &log)
 }  // namespace
 
 char log_block[READ_SIZE];
+
+int next_pause(int pause_ms)
+{
+    return pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS;
+}
 
 bool written_on(run_log &log, const date &today)
 {

@@ -56,6 +56,11 @@ enum class log_step {
 // command without a record would start it again on every call.
 [[noreturn]] void log_failed(log_step step, const run_log &log);
 
+// A call that finds the log locked by another tries again after pauses
+// that grow from the first, FIRST_PAUSE_MS, by next_pause, up to a longest.
+inline constexpr int FIRST_PAUSE_MS = 5;
+int next_pause(int pause_ms);
+
 // Opens the run log and takes its lock for mode, waiting while another
 // call holds it. Returns opened, created, read_only, missing, or busy when
 // it gave up waiting (and said so); ends the run, with a message, when the
