@@ -40,6 +40,7 @@ struct line_reader {
     file_offset offset;     // where log_block begins in the log
     bool ended;             // nothing follows what log_block holds
     bool in_long_line;      // a piece of the current line was handed out
+    bool gone;              // the log could not be read, and is no longer at its path
 };
 
 // Ends the run as the log could not be read.
@@ -52,7 +53,7 @@ struct line_reader {
 
 void begin_reading(line_reader &reader, run_log &log, log_file *replacement = nullptr)
 {
-    reader = {&log, replacement, 0, 0, 0, false, false};
+    reader = {&log, replacement, 0, 0, 0, false, false, false};
     if (!file_seek(log.HisFile, 0))
         read_failed(reader);
 }
@@ -94,6 +95,10 @@ bool next_line(line_reader &reader, log_line &line)
             reader.offset += reader.start;
             reader.start = 0;
             const int got = file_read(reader.log->HisFile, log_block + kept, READ_SIZE - kept);
+            // A file server may no longer serve the file that another call
+            // has replaced meanwhile: it is not this call's to read.
+            if (got < 0 && reader.replacement == nullptr && !log_reopens_same(reader.log->HisFile))
+                return !(reader.gone = true);
             if (got < 0)
                 read_failed(reader);
             reader.end = kept + got;
@@ -148,12 +153,13 @@ struct key_lines {
     long long latest;  // its latest start that counts then, -1 when none
     bool any;          // it has a line
     bool holds;        // one of its lines holds the moment looked for
+    bool gone;         // the log was replaced while it was read: it says nothing
 };
 
 // Reads the open log for the lines of CmdLine at the moment now.
 key_lines lines_of(run_log &log, const char *CmdLine, long long now, long long looked_for)
 {
-    key_lines found = {-1, false, false};
+    key_lines found = {-1, false, false, false};
     const int length = text_length(CmdLine);
     line_reader reader;
     begin_reading(reader, log);
@@ -167,6 +173,7 @@ key_lines lines_of(run_log &log, const char *CmdLine, long long now, long long l
         if (counts_at(read.moment, now) && read.moment > found.latest)
             found.latest = read.moment;
     }
+    found.gone = reader.gone;
     return found;
 }
 
@@ -214,22 +221,25 @@ void put_record(replacement_writer &writer, const char *CmdLine, long long momen
 
 // Writes the lines of the open log to the replacement, but those of
 // CmdLine and those taken out in the daily log's way, and then, unless
-// added is -1, CmdLine's line that says it started then. False when a
-// write failed.
-bool write_lines(run_log &log, log_file &replacement, const char *CmdLine, long long added)
+// added is -1, CmdLine's line that says it started then; kept, the length
+// of what comes before that line. False when a write failed.
+bool write_lines(run_log &log, log_file &replacement, const char *CmdLine, long long added, file_offset &kept)
 {
     replacement_writer writer = {replacement, 0, false, true};
+    kept = 0;
     const int length = text_length(CmdLine);
     line_reader reader;
     begin_reading(reader, log, &replacement);
     log_line line;
     entry read;
-    for (bool kept = true; next_line(reader, line);) {
+    for (bool kept_line = true; next_line(reader, line);) {
         // A piece after the first of a line goes as the first went.
         if (!line.continued)
-            kept = line.text[0] != TAKEN_OUT && !(read_entry(line, read) && is_key(read, CmdLine, length));
-        if (kept)
+            kept_line = line.text[0] != TAKEN_OUT && !(read_entry(line, read) && is_key(read, CmdLine, length));
+        if (kept_line) {
             put(writer, line.text, line.length);
+            kept += line.length;
+        }
     }
     if (added >= 0)
         put_record(writer, CmdLine, added);
@@ -237,61 +247,94 @@ bool write_lines(run_log &log, log_file &replacement, const char *CmdLine, long 
     return !writer.failed;
 }
 
+// What came of a try to replace the log.
+enum class replace_try {
+    replaced,  // the log is the replacement, open and locked
+    again,     // another call's replacement is on its way, or has taken the
+               // log's place: the log is closed, to be decided on again
+};
+
 // Replaces the open log by its lines but CmdLine's, and, unless added is
-// -1, CmdLine's line that says it started then; the log is then the
-// replacement, open and locked. Ends the run when it cannot, the log left
-// with its lines.
-void replace_log(run_log &log, const char *CmdLine, long long added)
+// -1, CmdLine's line that says it started then. Ends the run when it
+// cannot, the log left with its lines.
+replace_try replace_log(run_log &log, const char *CmdLine, long long added)
 {
     log_file replacement;
-    if (replacement_open(log.HisFile, replacement) != open_result::opened)
+    switch (replacement_open(log.HisFile, replacement)) {
+    case open_result::opened:
+        break;
+    case open_result::busy:
+        file_close(log.HisFile);
+        return replace_try::again;
+    default:
         log_failed(log_step::write, log);
-    if (!write_lines(log, replacement, CmdLine, added)) {
+    }
+    // Holding the replacement's name, this call alone may put it in place;
+    // the log decided on must still stand at the path, looked at anew: a
+    // file server's client may answer a look at a name from its cache.
+    if (!log_reopens_same(log.HisFile)) {
+        replacement_discard(replacement);
+        file_close(log.HisFile);
+        return replace_try::again;
+    }
+    file_offset kept;
+    if (!write_lines(log, replacement, CmdLine, added, kept)) {
         replacement_discard(replacement);
         log_failed(log_step::write, log);
     }
-    if (!replacement_install(log.HisFile, replacement))
+    // Should its name not be stored, the line added, which the disk may not
+    // hold, is taken back out of the system's cache too: the command does
+    // not start.
+    if (!replacement_install(log.HisFile, replacement, added >= 0 ? kept : -1))
         log_failed(log_step::write, log);
+    return replace_try::replaced;
 }
 
 // Locks the interval log at its path for mode, as wait_for_lock does: busy
-// when it gave up waiting. A call that locked a log which another has since
-// replaced, or is replacing, decides on the one at the path instead.
+// when it gave up waiting. A call that locked a file that another has since
+// replaced locks the one at the path instead.
 open_result lock_at_path(run_log &log, open_mode mode)
 {
-    for (int pause_ms = FIRST_PAUSE_MS;;) {
+    for (;;) {
         const open_result locked = wait_for_lock(log, mode);
-        if (locked == open_result::missing || locked == open_result::busy)
-            return locked;
-        // Where the file locked is the one at the path, no other call can
-        // be replacing it but one that let go of its lock to do so.
-        const bool at_path = log_still_at(log.HisFile);
-        const bool pending = at_path && replacement_pending(log.HisFile);
-        if (at_path && !pending)
+        if (locked == open_result::missing || locked == open_result::busy || log_still_at(log.HisFile))
             return locked;
         file_close(log.HisFile);
-        // The other gives up within its own bound, should it not manage.
-        if (pending) {
-            pause(pause_ms);
-            pause_ms = next_pause(pause_ms);
-        }
     }
-}
-
-// Locks the interval log as lock_at_path does, and ends the run when it gave
-// up waiting.
-open_result lock_or_end(run_log &log, open_mode mode)
-{
-    const open_result locked = lock_at_path(log, mode);
-    if (locked == open_result::busy)
-        exit_program(EXIT_TROUBLE);
-    return locked;
 }
 
 // The moment now, by this machine's clock.
 long long utc_now()
 {
     return utc_seconds(read_clock());
+}
+
+// Locks the interval log as lock_at_path does, and reads what it says of
+// CmdLine, found, at now, the clock's reading under the lock: of several
+// calls at once, the first decides and the others find its record. A log
+// replaced while it was read is locked and read again.
+open_result lock_and_read(run_log &log, open_mode mode, const char *CmdLine, long long looked_for, long long &now,
+                          key_lines &found)
+{
+    for (;;) {
+        const open_result locked = lock_at_path(log, mode);
+        if (locked == open_result::missing || locked == open_result::busy)
+            return locked;
+        now = utc_now();
+        found = lines_of(log, CmdLine, now, looked_for);
+        if (!found.gone)
+            return locked;
+        file_close(log.HisFile);
+    }
+}
+
+// As lock_and_read, and ends the run when it gave up waiting.
+open_result read_or_end(run_log &log, open_mode mode, const char *CmdLine, long long &now, key_lines &found)
+{
+    const open_result locked = lock_and_read(log, mode, CmdLine, -1, now, found);
+    if (locked == open_result::busy)
+        exit_program(EXIT_TROUBLE);
+    return locked;
 }
 
 // A line of the listing: its moment, and where it lies in the log.
@@ -352,55 +395,68 @@ void print_listed(run_log &log, const listed &line)
 
 bool record_unless_started(run_log &log, const char *CmdLine, bool force, interval_call &every)
 {
-    const open_result locked = lock_or_end(log, open_mode::update);
-    // Read under the lock: of several calls at once, the first decides, and
-    // the others find its record.
-    const long long now = utc_now();
-    const key_lines found = lines_of(log, CmdLine, now, -1);
     every.recorded = -1;
-    if (!force && found.latest >= 0 && started_within(found.latest, now, every.seconds))
-        return false;           // the lock goes with the process
-    char stamp[MOMENT_LENGTH];  // only to see that the log can hold the moment
-    if (!moment_text(now, stamp)) {
-        complain("cannot record a start by this machine's clock: it reads a time before 1970 or after 9999");
-        exit_program(EXIT_TROUBLE);
+    for (lock_wait wait = {-1, false, FIRST_PAUSE_MS};;) {
+        long long now = 0;
+        key_lines found = {};
+        const open_result locked = read_or_end(log, open_mode::update, CmdLine, now, found);
+        if (!force && found.latest >= 0 && started_within(found.latest, now, every.seconds))
+            return false;  // the lock goes with the process
+        // The moment must be one that the log can hold.
+        char stamp[MOMENT_LENGTH];
+        if (!moment_text(now, stamp)) {
+            complain("cannot record a start by this machine's clock: it reads a time before 1970 or after 9999");
+            exit_program(EXIT_TROUBLE);
+        }
+        if (locked == open_result::read_only)
+            log_failed(log_step::write, log);
+        warn_of_local_locks(log);
+        if (replace_log(log, CmdLine, now) == replace_try::again) {
+            if (!wait_once_more(log, wait))
+                exit_program(EXIT_TROUBLE);
+            continue;
+        }
+        every.recorded = now;
+        every.replaced = found.latest;
+        close_log(log);
+        return true;
     }
-    if (locked == open_result::read_only)
-        log_failed(log_step::write, log);
-    warn_of_local_locks(log);
-    replace_log(log, CmdLine, now);
-    every.recorded = now;
-    every.replaced = found.latest;
-    close_log(log);
-    return true;
 }
 
 bool started_in_interval(run_log &log, const char *CmdLine, const interval_call &every)
 {
-    if (lock_or_end(log, open_mode::read) == open_result::missing)
+    long long now = 0;
+    key_lines found = {};
+    if (read_or_end(log, open_mode::read, CmdLine, now, found) == open_result::missing)
         return false;
-    const long long now = utc_now();
-    const long long latest = lines_of(log, CmdLine, now, -1).latest;
-    return latest >= 0 && started_within(latest, now, every.seconds);
+    return found.latest >= 0 && started_within(found.latest, now, every.seconds);
 }
 
 bool forget_interval(run_log &log, const char *CmdLine)
 {
-    const open_result locked = lock_or_end(log, open_mode::change);
-    if (locked == open_result::missing)
-        return false;
-    const bool found = lines_of(log, CmdLine, utc_now(), -1).any;
-    if (found && locked == open_result::read_only)
-        log_failed(log_step::write, log);
-    if (found)
-        replace_log(log, CmdLine, -1);
-    close_log(log);
-    return found;
+    for (lock_wait wait = {-1, false, FIRST_PAUSE_MS};;) {
+        long long now = 0;
+        key_lines found = {};
+        const open_result locked = read_or_end(log, open_mode::change, CmdLine, now, found);
+        if (locked == open_result::missing || !found.any)
+            return false;
+        if (locked == open_result::read_only)
+            log_failed(log_step::write, log);
+        if (replace_log(log, CmdLine, -1) == replace_try::replaced) {
+            close_log(log);
+            return true;
+        }
+        if (!wait_once_more(log, wait))
+            exit_program(EXIT_TROUBLE);
+    }
 }
 
 void list_interval(run_log &log)
 {
-    if (lock_or_end(log, open_mode::read) == open_result::missing)
+    const open_result locked = lock_at_path(log, open_mode::read);
+    if (locked == open_result::busy)
+        exit_program(EXIT_TROUBLE);
+    if (locked == open_result::missing)
         return;
     // A log replaced whole never changes once it is in place: it is read
     // after the lock is let go, so that a reader that stops reading (a
@@ -431,20 +487,23 @@ void take_out_interval(const run_log &log, const char *CmdLine, const interval_c
     // Refused now, after the command, the log's path has nothing to advise.
     run_log recorded = log;
     recorded.hint = NO_TEXT;
-    switch (lock_at_path(recorded, open_mode::change)) {
-    case open_result::missing:
-        return;
-    case open_result::busy:
-        complain("the command line stays recorded as started ", interval_words(every.text));
-        exit_program(EXIT_TROUBLE);
-    case open_result::read_only:
-        log_failed(log_step::write, recorded);
-    default:
-        break;
+    for (lock_wait wait = {-1, false, FIRST_PAUSE_MS};;) {
+        long long now = 0;
+        key_lines found = {};
+        open_result locked = lock_and_read(recorded, open_mode::change, CmdLine, every.recorded, now, found);
+        if (locked == open_result::missing || (locked != open_result::busy && !found.holds))
+            return;
+        if (locked == open_result::read_only)
+            log_failed(log_step::write, recorded);
+        if (locked != open_result::busy && replace_log(recorded, CmdLine, every.replaced) == replace_try::replaced) {
+            close_log(recorded);
+            return;
+        }
+        if (locked == open_result::busy || !wait_once_more(recorded, wait)) {
+            complain("the command line stays recorded as started ", interval_words(every.text));
+            exit_program(EXIT_TROUBLE);
+        }
     }
-    if (lines_of(recorded, CmdLine, utc_now(), every.recorded).holds)
-        replace_log(recorded, CmdLine, every.replaced);
-    close_log(recorded);
 }
 
 }  // namespace kesto

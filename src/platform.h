@@ -299,32 +299,42 @@ moment moment_of_utc(long long seconds);
 // path, never a mix. Only asked for where INTERVALS is true.
 
 // Creates the replacement of the open log, which the caller has locked,
-// empty, in place of any file that a call which did not finish left at its
-// name, and locks it as log_lock locks a log; all of it is then written
-// with file_write, and replacement_install puts it in place. opened, with
-// replacement open; else refused or failed, failure_reason() saying why.
+// empty, where no other file has its name, as a file server decides it
+// (an exclusive create), and locks it as log_lock locks a log; all of it
+// is then written with file_write, and replacement_install puts it in
+// place. A replacement that a call which did not finish left there, and no
+// longer holds, is removed first. opened, with replacement open; busy
+// while another call holds the one there, about to put it in place: the
+// caller decides again once it has; else refused or failed, with
+// failure_reason() set.
 open_result replacement_open(const log_file &log, log_file &replacement);
 
 // Puts the replacement, written whole, in the place of the log, which the
-// caller holds open and locked: makes its bytes durable, then its name.
-// True once done: log is then the replacement, open and locked at the
-// log's path, the file it was closed; calls that locked that file find it
-// no longer at the path (log_still_at), and those that open the path wait
-// for the replacement's lock. False, with failure_reason() set, when the
-// replacement could not take the log's place or be stored there: the log's
-// path then holds the bytes it held (should the disk have failed, in the
-// system's cache), the replacement is gone, and log may have lost its lock:
-// the caller ends.
-bool replacement_install(log_file &log, log_file &replacement);
+// caller holds open and locked: makes its bytes durable, lets go of the log
+// (a file that is open may not be replaced, or only by moving it aside
+// first: Windows, NFS), then puts the replacement in its place and makes
+// its name durable. True once done: log is then the replacement, open and
+// locked at the log's path; calls that locked the old file meanwhile find
+// a replacement under way when they would make their own
+// (replacement_open), or the file no longer at the path (log_still_at),
+// and those that open the path wait for the replacement's lock. False, with failure_reason() set, when it could not
+// be done: the log's path holds the old file, or, where only making the
+// new name durable failed, the replacement cut to keep bytes (unless keep
+// is -1), so that what follows them goes no further than the system's
+// cache; the caller ends.
+bool replacement_install(log_file &log, log_file &replacement, file_offset keep);
 
 // Removes the replacement, which is not to be installed, and closes it.
 void replacement_discard(log_file &replacement);
 
-// True when another call is putting a replacement of the log in its place,
-// having let go of the log's lock first, as it must where a file that is
-// open cannot be replaced (Windows): the file that this call has locked is
-// about to go, and it tries again shortly. False where that never happens.
-bool replacement_pending(const log_file &log);
+// True when an open of the log's path now gives the open log's file, as
+// log_still_at tells; but where that look may be answered from this
+// machine's cache of names (a client of a file server: NFS), an open by
+// name is answered by the server as the name stands now. False where it
+// gives another file or nothing, or cannot be made: the caller locks the
+// log at its path again, which says why where it cannot. Only asked for
+// where INTERVALS is true.
+bool log_reopens_same(const log_file &log);
 
 // The mount option under which the open log's locks stay on this machine
 // although other machines share its file system, so that calls there do not

@@ -30,6 +30,12 @@ constexpr int LOCK_NOTICE_MS = KESTO_LOCK_NOTICE_MS;
 constexpr int LOCK_GIVE_UP_MS = KESTO_LOCK_GIVE_UP_MS;
 constexpr int LONGEST_PAUSE_MS = 200;
 
+// The pause before the next try of a lock that another call holds.
+int next_pause(int pause_ms)
+{
+    return pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS;
+}
+
 // On a network file system the holder may be a machine that has gone down
 // or lost the network with the lock; how it goes depends on the protocol.
 constexpr char LOST_HOLDER_NOTE[] =
@@ -183,11 +189,6 @@ void make_log_directories(run_log &log)
 
 char log_block[READ_SIZE];
 
-int next_pause(int pause_ms)
-{
-    return pause_ms * 2 < LONGEST_PAUSE_MS ? pause_ms * 2 : LONGEST_PAUSE_MS;
-}
-
 bool written_on(run_log &log, const date &today)
 {
     moment written;
@@ -217,9 +218,7 @@ date period_today(const run_log &log, moment &when)
 
 open_result wait_for_lock(run_log &log, open_mode mode)
 {
-    long long began = -1;  // when a try first found the lock held
-    bool told = false;
-    for (int pause_ms = FIRST_PAUSE_MS;; pause_ms = next_pause(pause_ms)) {
+    for (lock_wait wait = {-1, false, FIRST_PAUSE_MS};;) {
         open_result locked = log_lock(log.HisFile, mode);
         if (USER_LOG && locked == open_result::no_directory && log.origin == log_origin::user_state) {
             make_log_directories(log);
@@ -233,24 +232,32 @@ open_result wait_for_lock(run_log &log, open_mode mode)
             log_failed(log_step::open, log);
         if (locked != open_result::busy || !LOCKS_ARE_SHARED)
             return locked;
-        // A try may take long itself, a round trip to a file server: the
-        // wait is what the clock says, not the sum of the pauses.
-        const long long now = steady_milliseconds();
-        if (began < 0)
-            began = now;
-        const long long waited = now - began;
-        if (waited >= LOCK_GIVE_UP_MS) {
-            complain("gave up waiting for the run log ", log.HisFile.path);
-            if (on_network_file_system(log.HisFile))
-                complain(LOST_HOLDER_NOTE);
+        if (!wait_once_more(log, wait))
             return open_result::busy;
-        }
-        if (!told && waited + pause_ms >= LOCK_NOTICE_MS) {
-            complain("waiting for the run log ", log.HisFile.path, ", held by another call");
-            told = true;
-        }
-        pause(pause_ms);
     }
+}
+
+bool wait_once_more(const run_log &log, lock_wait &wait)
+{
+    // A try may take long itself, a round trip to a file server: the wait
+    // is what the clock says, not the sum of the pauses.
+    const long long now = steady_milliseconds();
+    if (wait.began < 0)
+        wait.began = now;
+    const long long waited = now - wait.began;
+    if (waited >= LOCK_GIVE_UP_MS) {
+        complain("gave up waiting for the run log ", log.HisFile.path);
+        if (on_network_file_system(log.HisFile))
+            complain(LOST_HOLDER_NOTE);
+        return false;
+    }
+    if (!wait.told && waited + wait.pause_ms >= LOCK_NOTICE_MS) {
+        complain("waiting for the run log ", log.HisFile.path, ", held by another call");
+        wait.told = true;
+    }
+    pause(wait.pause_ms);
+    wait.pause_ms = next_pause(wait.pause_ms);
+    return true;
 }
 
 // Called, not copied into its callers: the DOS program has little room

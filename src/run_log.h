@@ -56,10 +56,21 @@ enum class log_step {
 // command without a record would start it again on every call.
 [[noreturn]] void log_failed(log_step step, const run_log &log);
 
-// A call that finds the log locked by another tries again after pauses
-// that grow from the first, FIRST_PAUSE_MS, by next_pause, up to a longest.
+// The waiting of a call for the lock of the log, which another call holds,
+// or for a replacement of the log that another is putting in place: it
+// tries again after pauses that grow from the first, FIRST_PAUSE_MS.
 inline constexpr int FIRST_PAUSE_MS = 5;
-int next_pause(int pause_ms);
+struct lock_wait {
+    long long began;  // when a try first found the log held, -1 before
+    bool told;        // the call has said that it waits
+    int pause_ms;     // the pause before the next try
+};
+
+// Pauses before the next try, having said that the call waits once it has
+// waited a while (2 seconds). False, having said that it gives up (and, on
+// NFS, that a machine that is gone may hold the lock), once it has waited
+// too long (60 seconds; less in a test build): the caller ends.
+bool wait_once_more(const run_log &log, lock_wait &wait);
 
 // Opens the run log and takes its lock for mode, waiting while another
 // call holds it. Returns opened, created, read_only, missing, or busy when

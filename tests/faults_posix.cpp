@@ -40,17 +40,18 @@ struct fault {
 };
 
 fault injected;
-time_t clock_at;               // when set, the time the program's clock gives
-const char *zone;              // when set, the program's TZ
-bool keep_log;                 // the log is left as the last call left it
-bool on_nfs;                   // statfs and fstatfs give NFS's type
-bool on_smb;                   // fstatfs gives the type of Linux's SMB client
-int read_conflicts;            // so many reads are refused as an SMB server refuses one under another's lock
-std::string mountinfo;         // when set, the file that stands for /proc/self/mountinfo
-bool lock_held;                // every try of the log's lock finds it held
-int held_error = EWOULDBLOCK;  // what such a try fails with
-long long *steady_ms;          // when set, the steady clock, which only the tries and pauses move, shared with the test
-int try_ms;                    // how long a try of a held lock takes by that clock
+std::string replacement, replaced;  // when set, the file renamed to the path replaced as the fault strikes
+time_t clock_at;                    // when set, the time the program's clock gives
+const char *zone;                   // when set, the program's TZ
+bool keep_log;                      // the log is left as the last call left it
+bool on_nfs;                        // statfs and fstatfs give NFS's type
+bool on_smb;                        // fstatfs gives the type of Linux's SMB client
+int read_conflicts;                 // so many reads are refused as an SMB server refuses one under another's lock
+std::string mountinfo;              // when set, the file that stands for /proc/self/mountinfo
+bool lock_held;                     // every try of the log's lock finds it held
+int held_error = EWOULDBLOCK;       // what such a try fails with
+long long *steady_ms;  // when set, the steady clock, which only the tries and pauses move, shared with the test
+int try_ms;            // how long a try of a held lock takes by that clock
 int calls;
 std::string *journal;                         // the kind of every call made, in order
 std::vector<std::string> directories_opened;  // in order
@@ -59,7 +60,10 @@ const platform::system_calls real = platform::sys;
 bool hit(const char *kind)
 {
     journal->append(kind).append(" ");
-    return ++calls == injected.at;
+    const bool strikes = ++calls == injected.at;
+    if (strikes && !replacement.empty())
+        real.rename(replacement.c_str(), replaced.c_str());
+    return strikes;
 }
 
 void install_faults()
@@ -976,6 +980,25 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &status) == 0;
 }
 
+// True when the run locked the log more often than the undisturbed run
+// whose calls sequence are.
+bool locked_again(const outcome &o, const std::vector<std::string> &sequence)
+{
+    const std::vector<std::string> made = kinds_of(o.journal);
+    return std::count(made.begin(), made.end(), "flock") > std::count(sequence.begin(), sequence.end(), "flock");
+}
+
+// The log as it is once CmdLine's lines are taken out of it.
+std::string without_lines_of(const std::string &log, const std::string &CmdLine)
+{
+    std::string kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" " + CmdLine + "\r") == std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
+
 class IntervalFaults : public Faults {
 protected:
     void SetUp() override
@@ -1062,16 +1085,22 @@ TEST_F(IntervalFaults, EveryFailureOnTheWayToARecordIsCaughtAndTheLogKeepsItsLin
                     << where << ": " << o.err;
                 EXPECT_EQ(o.trace, "") << where << ": the command started without a record";
                 // When closing the new log failed, the system could not say
-                // whether it was stored.
-                EXPECT_TRUE(o.log == l.before || (kind == "close" && recorded)) << where << ": " << o.log;
+                // whether it was stored; when its name could not be stored,
+                // it stands without the line added, its key's lines gone.
+                EXPECT_TRUE(o.log == l.before || o.log == without_lines_of(l.before, key) ||
+                            (kind == "close" && recorded))
+                    << where << ": " << o.log;
             } else {
                 EXPECT_EQ(o.status, 0) << where;
                 EXPECT_EQ(o.err, "") << where;
                 EXPECT_EQ(o.trace, "ran\n") << where;
                 EXPECT_TRUE(recorded) << where << ": " << o.log;
                 // A file system that cannot be looked at is taken for a local
-                // one; a directory flushed, or a log replaced, need not close.
-                EXPECT_TRUE(kind == "close" || kind == "fstatfs") << where << ": the failure went unnoticed";
+                // one; a directory flushed, or a log replaced, need not close;
+                // a look at the log's path anew that fails has the log locked
+                // again.
+                EXPECT_TRUE(kind == "close" || kind == "fstatfs" || locked_again(o, sequence))
+                    << where << ": the failure went unnoticed";
             }
         }
     }
@@ -1083,7 +1112,9 @@ TEST_F(IntervalFaults, EveryFailureOnTheWayToARecordIsCaughtAndTheLogKeepsItsLin
 TEST_F(IntervalFaults, EveryReplacementIsFlushedBeforeItsNameAndItsDirectoryAfter)
 {
     const std::string failing = "echo ran >> " + dir + "/trace; exit 3";
-    const std::string replaced = "fsync rename open fsync close ";
+    // Its bytes stored, the log it replaces let go, then its name put in
+    // place and stored.
+    const std::string replaced = "fsync close rename open fsync close ";
     const struct {
         const char *what;
         std::string before;
@@ -1105,8 +1136,8 @@ TEST_F(IntervalFaults, EveryReplacementIsFlushedBeforeItsNameAndItsDirectoryAfte
         };
         EXPECT_EQ(count(replaced), c.replacements) << c.what << ": " << journal;
         EXPECT_EQ(count("rename "), c.replacements) << c.what << ": " << journal;
-        // Then the file it replaced, and the log itself, are closed.
-        EXPECT_EQ(journal.substr(journal.rfind(replaced) + replaced.size()), "close close ") << c.what;
+        // Then the log, the replacement now, is closed, and nothing more.
+        EXPECT_EQ(journal.substr(journal.rfind(replaced) + replaced.size()), "close ") << c.what;
     }
 }
 
@@ -1128,15 +1159,17 @@ TEST_F(IntervalFaults, EveryFailureOnTheWayToTakingAFailedLineOutIsCaughtAndTheL
         if (o.status == 2) {
             EXPECT_NE(o.err.find(" run log " + log + ": " + strerror(error)), std::string::npos)
                 << where << ": " << o.err;
-            // Still recorded, or put back as it was: whole either way.
-            EXPECT_TRUE(o.log == before ||
-                        (o.log != before && o.log.find(failing) != std::string::npos && o.log.size() == before.size()))
+            // Still recorded, or put back as it was, or, where the name of
+            // its replacement could not be stored, without the command line:
+            // whole lines in each.
+            EXPECT_TRUE(o.log == before || o.log == without_lines_of(before, failing + " ") ||
+                        (o.log.find(failing) != std::string::npos && o.log.size() == before.size()))
                 << where << ": " << o.log;
         } else {
             EXPECT_EQ(o.status, 3) << where;
             EXPECT_EQ(o.err, "") << where;
             EXPECT_EQ(o.log, before) << where;
-            EXPECT_TRUE(kind == "close") << where << ": the failure went unnoticed";
+            EXPECT_TRUE(kind == "close" || locked_again(o, sequence)) << where << ": the failure went unnoticed";
         }
     }
 }
@@ -1153,6 +1186,28 @@ TEST_F(IntervalFaults, ASkipWritesNothingAndLooksAtNoFileSystem)
     for (const char *kind :
          {"futimens", "fstatfs", "statfs", "write", "ftruncate", "fsync", "fdatasync", "rename", "unlink"})
         EXPECT_EQ(std::count(sequence.begin(), sequence.end(), kind), 0) << kind;
+}
+
+// A file server no longer serves a file that another machine's call has
+// replaced (ESTALE): the call tries again on the one at the path, whether
+// its lock or its read meets that.
+TEST_F(IntervalFaults, ALogGoneFromAFileServerIsLockedAndReadAgain)
+{
+    const time_t now = time(nullptr);
+    const std::string old_log = interval_line(now - 2 * 86400, key), new_log = interval_line(now - 60, key);
+    const std::vector<std::string> sequence = calls_of(old_log, now, every("1d"));
+    for (const char *kind : {"flock", "read"}) {
+        const size_t at = std::find(sequence.begin(), sequence.end(), kind) - sequence.begin() + 1;
+        write_file(dir + "/replacement", new_log);
+        replacement = dir + "/replacement";
+        replaced = log;
+        const outcome o = run(old_log, now, {static_cast<int>(at), ESTALE}, every("1d"));
+        replacement.clear();
+        EXPECT_EQ(o.status, 0) << kind << ": " << o.err;
+        EXPECT_EQ(o.err, "") << kind;
+        EXPECT_EQ(o.trace, "") << kind << ": decided on the file gone";
+        EXPECT_EQ(o.log, new_log) << kind;
+    }
 }
 
 }  // namespace

@@ -976,5 +976,23 @@ expand_keys "@one$CR_LF"
 cmp -s <(tail -c ${#expanded} "$log") <(printf '%s' "$expanded") && [[ $(wc -l <"$log") == 4000001 ]] ||
     fail "the key was not added once"
 
+# With --every: a log that many lines fill keeps each call replacing it for
+# a while; the others, which find the file they locked replaced, or its
+# replacement on the way, decide again, and none starts the command twice.
+begin "16 simultaneous calls with --every"
+interval_log=$bin/KESTO.EV
+seq -f "2027-01-01T00:00:00Z rem filler %.0f "$'\r' 100000 >"$interval_log"
+traced one
+for i in $(seq 16); do
+    (cd "$home" && wine "$prog" -e 12h "${words[@]}" >/dev/null 2>>"$home/err"; echo $? >>"$home/statuses") &
+done
+wait
+notice="KESTO: waiting for the run log $(winpath "$interval_log" | tr a-z A-Z), held by another call"
+[[ $(sort -u "$home/statuses") == 0 && -z $(tr -d '\r' <"$home/err" | grep -vxF "$notice") ]] ||
+    fail "exit statuses $(sort -u "$home/statuses" | tr '\n' ' '); stderr: $(cat "$home/err")"
+expect_starts one 1
+[[ $(wc -l <"$interval_log") == 100001 && $(tail -n 1 "$interval_log") == *"Z $(key_of one)"$'\r' &&
+    ! -e $interval_log~ ]] || fail "the interval log does not end with the one start: $(tail -n 2 "$interval_log")"
+
 echo "$case_number cases, $failures failed"
 [[ $failures == 0 ]]

@@ -90,13 +90,6 @@ inline moment moment_of_utc(long long seconds)
     return seconds;
 }
 
-// A file that is open can be replaced: a call holds its lock until the
-// replacement stands in its place.
-inline bool replacement_pending(const log_file &)
-{
-    return false;
-}
-
 }  // namespace platform
 
 // Nothing is given back while the command runs: inlined where it helps.

@@ -179,6 +179,8 @@ open_result open_failure(int error, open_mode mode)
     switch (error) {
     case ENOENT:
         return mode == open_mode::update ? open_result::no_directory : open_result::missing;
+    case ESTALE:  // replaced by another call as it was opened, on a file server
+        return open_result::busy;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -192,12 +194,14 @@ open_result open_failure(int error, open_mode mode)
 }
 
 // Whether the open file fd is one the user may keep the log in, which
-// status then describes: opened, refused or failed, with the reason set.
+// status then describes: opened, refused or failed, with the reason set;
+// busy when it is gone from a file server, replaced by another call since
+// it was opened (ESTALE), so that the next try opens the one in its place.
 open_result check_file(int fd, struct stat &status)
 {
     if (sys.fstat(fd, &status) != 0) {
         fail(errno);
-        return open_result::failed;
+        return errno == ESTALE ? open_result::busy : open_result::failed;
     }
     const char *refused = refusal(status);
     if (refused == nullptr)
@@ -409,7 +413,9 @@ bool try_lock(int fd, int kind)
 // server's lock conflict, where flock says EWOULDBLOCK.
 open_result lock_failure(int fd)
 {
-    if (errno != EWOULDBLOCK && errno != EACCES) {
+    // A file that another call replaced since this one opened it is gone
+    // from a file server: the next try opens the one in its place.
+    if (errno != EWOULDBLOCK && errno != EACCES && errno != ESTALE) {
         fail(errno);
         return open_result::failed;
     }
@@ -843,6 +849,18 @@ bool log_still_at(const log_file &log)
     return named.st_dev == log.state.device && named.st_ino == log.state.inode;
 }
 
+bool log_reopens_same(const log_file &log)
+{
+    const int fd = open_log_file(log.path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    const bool same =
+        sys.fstat(fd, &opened) == 0 && opened.st_dev == log.state.device && opened.st_ino == log.state.inode;
+    sys.close(fd);
+    return same;
+}
+
 // The system opens a path as its text reads.
 void name_as_opened(char *) { }
 
@@ -970,68 +988,108 @@ void file_stamp(log_file &log, const moment &when)
     sys.futimens(log.handle, times);
 }
 
-open_result replacement_open(const log_file &log, log_file &replacement)
+namespace {
+
+// The path of the log's replacement: the log's with "~" after it.
+const char *replacement_of(const log_file &log)
 {
     static char path[LOG_PATH_SIZE + 1];
     kesto::copy_text(kesto::copy_text(path, log.path), "~");
-    replacement = {path, -1, log.state};
-    // A file that a call which did not finish left, or that another put
-    // there, goes: the replacement is made anew, never through a link.
-    if (sys.unlink(path) != 0 && errno != ENOENT)
-        return open_failure(errno, open_mode::update);
-    const int fd = open_log_file(path, O_RDWR | O_CREAT | O_EXCL);
-    if (fd < 0)
-        return open_failure(errno, open_mode::update);
-    struct stat status;
-    const open_result checked = try_lock(fd, LOCK_EX) ? check_file(fd, status) : (fail(errno), open_result::failed);
-    if (checked != open_result::opened) {
-        sys.unlink(path);
-        sys.close(fd);
-        return checked;
-    }
-    replacement.handle = fd;
-    replacement.state.device = status.st_dev;
-    replacement.state.inode = status.st_ino;
-    replacement.state.status_current = false;
-    return open_result::opened;
-}
-
-namespace {
-
-// Puts the bytes of the file from back in the file to, whose place it
-// took, so that what the caller could not make durable goes no further
-// than the system's cache. Done as well as it can be: the disk has failed.
-void put_back(int from, int to)
-{
-    char block[4096];
-    if (sys.ftruncate(to, 0) != 0 || sys.lseek(to, 0, SEEK_SET) != 0 || sys.lseek(from, 0, SEEK_SET) != 0)
-        return;
-    for (ssize_t got; (got = sys.read(from, block, sizeof block)) > 0;)
-        if (sys.write(to, block, static_cast<size_t>(got)) != got)
-            return;
+    return path;
 }
 
 }  // namespace
 
-bool replacement_install(log_file &log, log_file &replacement)
+namespace {
+
+// What became of a replacement that another call left at path, whose name
+// an exclusive create found taken: busy while that call holds it, being
+// about to put it in place (or while this machine cannot see it yet, its
+// name answered from a cache); else removed, opened, for the create to be
+// tried again.
+open_result left_behind(const char *path)
+{
+    const int fd = open_log_file(path, O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT ? open_result::busy : open_failure(errno, open_mode::update);
+    const bool held = !try_lock(fd, LOCK_SH);
+    sys.close(fd);
+    if (held)
+        return open_result::busy;
+    return sys.unlink(path) == 0 || errno == ENOENT ? open_result::opened : open_failure(errno, open_mode::update);
+}
+
+}  // namespace
+
+open_result replacement_open(const log_file &log, log_file &replacement)
+{
+    replacement = {replacement_of(log), -1, log.state};
+    for (;;) {
+        // Made where no file has the name, as a file server decides: of two
+        // calls, only one has a replacement to put in place; never through
+        // a link.
+        const int fd = open_log_file(replacement.path, O_RDWR | O_CREAT | O_EXCL);
+        if (fd < 0 && errno != EEXIST)
+            return open_failure(errno, open_mode::update);
+        const open_result other = fd < 0 ? left_behind(replacement.path) : open_result::opened;
+        if (other != open_result::opened)
+            return other;
+        if (fd < 0)
+            continue;
+        // Unlocked for a moment, it may be taken for one left behind, and
+        // removed: then another call's stands there, or will.
+        if (!try_lock(fd, LOCK_EX)) {
+            sys.close(fd);
+            return open_result::busy;
+        }
+        struct stat status;
+        const open_result made = check_file(fd, status);
+        if (made != open_result::opened) {
+            sys.unlink(replacement.path);
+            sys.close(fd);
+            return made;
+        }
+        replacement.handle = fd;
+        replacement.state.device = status.st_dev;
+        replacement.state.inode = status.st_ino;
+        replacement.state.status_current = false;
+        if (log_reopens_same(replacement))
+            return open_result::opened;
+        sys.close(fd);
+        return open_result::busy;
+    }
+}
+
+bool replacement_install(log_file &log, log_file &replacement, file_offset keep)
 {
     // Its bytes before its name: a power cut before the name is durable
     // leaves the log as it was.
-    if (sys.fsync(replacement.handle) != 0 || sys.rename(replacement.path, log.path) != 0) {
+    if (sys.fsync(replacement.handle) != 0) {
         const int error = errno;
         replacement_discard(replacement);
         return fail(error);
     }
-    if (!sync_names(log)) {
-        put_back(log.handle, replacement.handle);
-        sys.close(replacement.handle);
-        return false;
-    }
+    // The log is let go first: a file server's client that held it open
+    // would move it aside under another name before the replacement takes
+    // its name (NFS), which leaves the name without a file for a moment,
+    // and without the log should this machine go down then. Until the
+    // replacement stands in its place, calls that lock the log find it
+    // pending.
     sys.close(log.handle);
+    if (sys.rename(replacement.path, log.path) != 0) {
+        const int error = errno;
+        replacement_discard(replacement);
+        return fail(error);
+    }
     const char *path = log.path;
     log = replacement;
     log.path = path;
-    return true;
+    if (sync_names(log))
+        return true;
+    // What follows keep may not be on the disk: it goes no further.
+    if (keep >= 0)
+        sys.ftruncate(log.handle, keep);
+    return false;
 }
 
 void replacement_discard(log_file &replacement)

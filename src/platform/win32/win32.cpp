@@ -419,6 +419,12 @@ bool log_still_at(const log_file &log)
                          now.nFileIndexHigh == locked.nFileIndexHigh && now.nFileIndexLow == locked.nFileIndexLow);
 }
 
+// The look of log_still_at is an open by name already.
+bool log_reopens_same(const log_file &log)
+{
+    return log_still_at(log);
+}
+
 // The full path name that every open makes of the path it is given, by the
 // system's own rule; a \\?\ path goes to the file system as it is.
 void name_as_opened(char *path)
@@ -614,27 +620,61 @@ bool move_in_place()
 
 }  // namespace
 
+namespace {
+
+// What became of a replacement that another call left at path, whose name
+// a create of a new file found taken: busy while that call holds it, being
+// about to put it in place; else removed, opened, for the create to be
+// tried again.
+open_result left_behind(const char *path)
+{
+    HANDLE other;
+    const DWORD error = open_regular(path, GENERIC_READ, OPEN_EXISTING, other);
+    if (error != 0)
+        return error == ERROR_FILE_NOT_FOUND ? open_result::busy : open_failure(open_mode::update, error);
+    OVERLAPPED at = lock_position();
+    const bool held = !sys.LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    sys.CloseHandle(other);
+    if (held)
+        return open_result::busy;
+    int length = 0;
+    if (!append_wide(wide_path, WIDE_SIZE, length, path))
+        return open_result::failed;
+    if (sys.DeleteFileW(wide_path) || GetLastError() == ERROR_FILE_NOT_FOUND)
+        return open_result::opened;
+    fail(GetLastError());
+    return open_result::failed;
+}
+
+}  // namespace
+
 open_result replacement_open(const log_file &log, log_file &replacement)
 {
     replacement = {replacement_of(log), 0, {}};
-    // A file that a call which did not finish left there holds no lock:
-    // only the holder of the log's lock makes a replacement.
-    HANDLE made;
-    const DWORD error = open_regular(replacement.path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, made);
-    if (error != 0)
-        return open_failure(open_mode::update, error);
-    OVERLAPPED at = lock_position();
-    if (!sys.LockFileEx(made, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        fail(GetLastError());
+    for (;;) {
+        HANDLE made;
+        const DWORD error = open_regular(replacement.path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, made);
+        if (error != 0 && error != ERROR_FILE_EXISTS)
+            return open_failure(open_mode::update, error);
+        const open_result other = error != 0 ? left_behind(replacement.path) : open_result::opened;
+        if (other != open_result::opened)
+            return other;
+        if (error != 0)
+            continue;
+        // Unlocked for a moment, it may be taken for one left behind, and
+        // removed: then another call's stands there, or will.
+        OVERLAPPED at = lock_position();
         replacement.handle = HandleToLong(made);
-        replacement_discard(replacement);
-        return open_result::failed;
+        if (sys.LockFileEx(made, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+            log_still_at(replacement))
+            return open_result::opened;
+        sys.CloseHandle(made);
+        return open_result::busy;
     }
-    replacement.handle = HandleToLong(made);
-    return open_result::opened;
 }
 
-bool replacement_install(log_file &log, log_file &replacement)
+// A move that succeeds has made the name durable: there is nothing to cut.
+bool replacement_install(log_file &log, log_file &replacement, file_offset)
 {
     int length = 0, target_length = 0;
     if (!sys.FlushFileBuffers(handle_of(replacement.handle))) {
@@ -642,9 +682,10 @@ bool replacement_install(log_file &log, log_file &replacement)
         replacement_discard(replacement);
         return fail(error);
     }
-    // The log is let go first: until the replacement stands in its place,
-    // the calls that lock it find the replacement's lock held
-    // (replacement_pending) and try again.
+    // The log is let go first, since an open file cannot be replaced:
+    // until the replacement stands in its place, calls that would make
+    // their own find this one's name taken, and its lock held
+    // (replacement_open), and decide again.
     sys.CloseHandle(handle_of(log.handle));
     if (!append_wide(wide_path, WIDE_SIZE, length, replacement.path) ||
         !append_wide(wide_target, WIDE_SIZE, target_length, log.path) || !move_in_place()) {
@@ -662,23 +703,6 @@ void replacement_discard(log_file &replacement)
     if (append_wide(wide_path, WIDE_SIZE, length, replacement.path))
         sys.DeleteFileW(wide_path);
     sys.CloseHandle(handle_of(replacement.handle));
-}
-
-bool replacement_pending(const log_file &log)
-{
-    int length = 0;
-    if (!append_wide(wide_path, WIDE_SIZE, length, replacement_of(log)))
-        return false;
-    const HANDLE other =
-        sys.CreateFileW(wide_path, GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (other == INVALID_HANDLE_VALUE)
-        return false;
-    // Held by the call that is putting it in place; one that ended before
-    // it could holds nothing. A shared try keeps no other such look out.
-    OVERLAPPED at = lock_position();
-    const bool held = !sys.LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
-    sys.CloseHandle(other);
-    return held;
 }
 
 // A share's locks are the server's, and go with the session of a machine
