@@ -7,10 +7,9 @@
 // is a week or a month instead of a day, with a log of its own; a day may
 // begin at another hour than midnight; with --every, a command line starts
 // at most once in a rolling interval, kept in an interval log of its own.
-// This file holds the entry, the
-// call's modes and the run decision; the run log, its place, its search and
-// its listing, the periods, the options and the command key each have a
-// file of their own.
+// This file holds the entry, the call's modes and the run decision; the run
+// log, its place, its search and its listing, the periods, the interval and
+// its log, the options and the command key each have a file of their own.
 //
 // The names: CmdLine is the command key (the command's words, each followed
 // by one blank), as the log records it and the interpreter is given it;
