@@ -154,7 +154,7 @@ int conflicts_of(int option)
 
 bool read_options(char *arglist[], option_words &words)
 {
-    words = {0, nullptr, 1, period::day, nullptr};
+    words = {0, nullptr, 1, period::day, {nullptr}};
     for (; arglist[words.command] != nullptr && arglist[words.command][0] == '-'; ++words.command) {
         const char *typed = arglist[words.command];
         if (same_text(typed, "--")) {
