@@ -178,6 +178,21 @@ protected:
         return run_program(program, words, options);
     }
 
+    // Starts calls copies of the program with the words, released at once,
+    // and waits for them: each ends with status 0.
+    void run_together(int calls, const std::vector<std::string> &words)
+    {
+        run_options together;
+        ASSERT_EQ(pipe(together.gate), 0);
+        std::vector<pid_t> started;
+        for (int call = 0; call < calls; ++call)
+            started.push_back(start(program, words, together, "/dev/null", "/dev/null"));
+        close(together.gate[0]);
+        close(together.gate[1]);
+        for (pid_t call : started)
+            EXPECT_EQ(wait_for(call), 0);
+    }
+
     result run_program(const std::string &path, const std::vector<std::string> &words, const run_options &options = {})
     {
         const std::string out = dir + "/stdout", err = dir + "/stderr";

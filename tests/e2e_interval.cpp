@@ -365,15 +365,7 @@ TEST_F(Interval, SimultaneousCallsStartTheCommandOnce)
     constexpr int CALLS = 30;
     for (int round = 0; round < 5; ++round) {
         const std::string word = "round" + std::to_string(round);
-        run_options together;
-        ASSERT_EQ(pipe(together.gate), 0);
-        std::vector<pid_t> calls;
-        for (int call = 0; call < CALLS; ++call)
-            calls.push_back(start(program, every("12h", word), together, "/dev/null", "/dev/null"));
-        close(together.gate[0]);
-        close(together.gate[1]);
-        for (pid_t call : calls)
-            EXPECT_EQ(wait_for(call), 0);
+        run_together(CALLS, every("12h", word));
         EXPECT_EQ(starts_of(word), 1) << word;
     }
     std::istringstream lines(read_file(interval_log));
