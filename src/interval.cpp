@@ -86,8 +86,13 @@ long long interval_of(const char *text)
     for (; *p >= '0' && *p <= '9'; ++p)
         if ((count = count * 10 + (*p - '0')) > LONGEST_INTERVAL / 60)
             return -1;
-    const long long seconds = count * unit_seconds(*p);
-    return p[1] == '\0' && seconds > 0 && seconds <= LONGEST_INTERVAL ? seconds : -1;
+    // The unit, and nothing after it: what follows the end of the text is
+    // looked at only where a unit stands before it.
+    const long long unit = unit_seconds(*p);
+    if (unit == 0 || p[1] != '\0')
+        return -1;
+    const long long seconds = count * unit;
+    return seconds <= LONGEST_INTERVAL ? seconds : -1;
 }
 
 const char *interval_words(const char *text)
