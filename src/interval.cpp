@@ -52,21 +52,12 @@ platform::date date_of_day(int day)
             static_cast<unsigned char>(month)};
 }
 
-// Writes n as digits digits at text.
-void put_digits(char *text, int n, int digits)
-{
-    while (digits-- > 0) {
-        text[digits] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
-}
-
 // The number written by the digits at text; -1 when one is not a digit.
 int digits_at(const char *text, int digits)
 {
     int n = 0;
     for (int i = 0; i < digits; ++i) {
-        if (text[i] < '0' || text[i] > '9')
+        if (!is_digit(text[i]))
             return -1;
         n = n * 10 + text[i] - '0';
     }
@@ -79,11 +70,11 @@ constexpr char WORDS_BEFORE[] = "in the last ";
 
 long long interval_of(const char *text)
 {
-    if (text[0] < '1' || text[0] > '9')
+    if (!is_digit(text[0]) || text[0] == '0')
         return -1;
     long long count = 0;
     const char *p = text;
-    for (; *p >= '0' && *p <= '9'; ++p)
+    for (; is_digit(*p); ++p)
         if ((count = count * 10 + (*p - '0')) > LONGEST_INTERVAL / 60)
             return -1;
     // The unit, and nothing after it: what follows the end of the text is

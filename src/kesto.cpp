@@ -387,11 +387,11 @@ void say_not_run(const run_plan &plan, int status)
     } else {
         end = copy_text(end, facts_of(p).words);
         end = copy_text(end, " (kesto ");
-    }
-    if (p != period::day) {
-        end = copy_text(end, "-p ");
-        end = copy_text(end, facts_of(p).name);
-        end = copy_text(end, " ");
+        if (p != period::day) {
+            end = copy_text(end, "-p ");
+            end = copy_text(end, facts_of(p).name);
+            end = copy_text(end, " ");
+        }
     }
     end = copy_text(end, "--forget ");
     if (CmdLine[0] == '-')

@@ -220,10 +220,8 @@ void name_log(const char *log_path, int day_start, const char *day_start_text)
         return;
     }
     char time[] = "00:00\n";
-    time[0] = static_cast<char>('0' + day_start / 600);
-    time[1] = static_cast<char>('0' + day_start / 60 % 10);
-    time[3] = static_cast<char>('0' + day_start % 60 / 10);
-    time[4] = static_cast<char>('0' + day_start % 10);
+    put_digits(time, day_start / 60, 2);
+    put_digits(time + 3, day_start % 60, 2);
     con_write(time);
 }
 

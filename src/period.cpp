@@ -9,11 +9,6 @@ using namespace platform;
 
 namespace {
 
-constexpr bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 constexpr int MINUTES_PER_DAY = 24 * 60;
 
 // The longest that a clock is put back at once: by an hour, or half of one,

@@ -47,4 +47,12 @@ const char *decimal(unsigned n, char (&buffer)[12])
     return digits;
 }
 
+void put_digits(char *text, int n, int digits)
+{
+    while (digits-- > 0) {
+        text[digits] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+}
+
 }  // namespace kesto

@@ -17,6 +17,12 @@ constexpr bool is_separator(char c)
     return c == '\\' || c == '/';
 }
 
+// A decimal digit.
+constexpr bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // A drive letter, either case.
 constexpr bool is_drive_letter(char c)
 {
@@ -40,5 +46,9 @@ bool append_text(char *buffer, int size, int &length, const char *text);
 
 // The decimal digits of n, in buffer.
 const char *decimal(unsigned n, char (&buffer)[12]);
+
+// Writes the last digits decimal digits of n, zeros in front, at text (no
+// terminator): the fields of a date or a time.
+void put_digits(char *text, int n, int digits);
 
 }  // namespace kesto
