@@ -599,12 +599,33 @@ expect_bytes "$home/Own.wk" "$expanded"
 expect_bytes "$home/RUNS.MO" "$expanded"
 [[ ! -e $home/Own.Log && ! -e $home/RUNS ]] || fail "the daily log of KESTO_LOG was made"
 
+# own_log_call KESTO_LOG OPTIONS STATUS MESSAGE FILE: a call of the traced
+# command line of "one" with KESTO_LOG set and the options (@ in both texts
+# stands for the case's directory as Windows names it) ends with the status
+# and the message ("" for none), and FILE, in the case's directory, then
+# holds its line and the command started; FILE "" for none, not started.
+own_log_call() {
+    local own_log=${1//@/"$(winpath "$home")"} message=${4//@/"$(winpath "$home")"}
+    rm -f "$trace"
+    traced one
+    # shellcheck disable=SC2086 # the options are words
+    KESTO_LOG=$own_log run -q $2 "${words[@]}"
+    expect_status "$3"
+    expect_bytes "$err" "${message:+KESTO: $message$CR_LF}"
+    if [[ -n $5 ]]; then
+        expand_keys "@one$CR_LF"
+        expect_bytes "$home/$5" "$expanded"
+        expect_starts one 1
+    else
+        expect_starts one 0
+    fi
+}
+
 # Windows opens a name without the blanks and dots that end it, "." and ".."
 # resolved; but for a \\?\ path, a period's log is made from the daily log's
-# name as opened, so that the two are never one file. Each row: KESTO_LOG
-# (@ for the case's directory), the options, the status and message of a
-# call, and the file of the case's directory that then holds its line ("" for
-# none).
+# name as opened, so that the two are never one file. Each row: KESTO_LOG,
+# the options, the status and message of a call, and the file that then
+# holds its line, as own_log_call takes them.
 begin "period logs of names that Windows reads another way"
 shares=": its extension is that log's (set KESTO_LOG to another)"
 period_names=(
@@ -617,23 +638,9 @@ period_names=(
     '\\?\@\jobs.wk '   '-p week'  0 ''                                                              jobs.wk
 )
 for ((i = 0; i < ${#period_names[@]}; i += 5)); do
-    own_log=${period_names[i]//@/"$(winpath "$home")"}
-    case_name="KESTO_LOG='$own_log' ${period_names[i + 1]}"
-    rm -f "$trace"
-    traced one
-    # shellcheck disable=SC2086 # the options are words
-    KESTO_LOG=$own_log run -q ${period_names[i + 1]} "${words[@]}"
-    expect_status "${period_names[i + 2]}"
-    message=${period_names[i + 3]//@/"$(winpath "$home")"}
-    expect_bytes "$err" "${message:+KESTO: $message$CR_LF}"
-    if [[ -n ${period_names[i + 4]} ]]; then
-        expand_keys "@one$CR_LF"
-        expect_bytes "$home/${period_names[i + 4]}" "$expanded"
-        rm "$home/${period_names[i + 4]}"
-        expect_starts one 1
-    else
-        expect_starts one 0
-    fi
+    case_name="KESTO_LOG='${period_names[i]}' ${period_names[i + 1]}"
+    own_log_call "${period_names[@]:i:5}"
+    [[ -z ${period_names[i + 4]} ]] || rm -f "$home/${period_names[i + 4]}"
 done
 files=$(ls -A "$home" | tr '\n' ' ')
 [[ $files == "Mixed Case err out trace " ]] || fail "the case's directory holds $files"
@@ -822,9 +829,9 @@ expect_quiet_success
 expect_bytes "$out" "echo two$CR_LF"
 
 # --- KESTO_LOG: the log of one's own. -------------------------------------
-# Each line gives KESTO_LOG (@ stands for the case's directory as Windows
-# names it), the status and message of a call, and the file, in the case's
-# directory, that then holds the call's line ("" for none).
+# Each line gives KESTO_LOG, the status and message of a call, and the file
+# that then holds the call's line, as own_log_call takes them; the log
+# beside the program is made only where it is that file.
 begin "KESTO_LOG"
 far_path="Z:\\$(printf 'Ω%.0s' $(seq 20000))"  # 40,002 bytes of UTF-8
 lines=(
@@ -840,22 +847,13 @@ lines=(
     "$far_path"                2 'cannot use KESTO_LOG: longer than 32767 characters'     ''
 )
 for ((i = 0; i < ${#lines[@]}; i += 4)); do
-    own_log=${lines[i]//@/"$(winpath "$home")"}
-    case_name="KESTO_LOG=${own_log:0:60}"
-    rm -f "$trace" "$log"
-    traced one
-    KESTO_LOG=$own_log run -q "${words[@]}"
-    expect_status "${lines[i + 1]}"
-    message=${lines[i + 2]//@/"$(winpath "$home")"}
-    expect_bytes "$err" "${message:+KESTO: $message$CR_LF}"
-    if [[ -n ${lines[i + 3]} ]]; then
-        expand_keys "@one$CR_LF"
-        expect_bytes "$home/${lines[i + 3]}" "$expanded"
-        [[ ${lines[i + 3]} == */KESTO.LOG || ! -e $log ]] || fail "a log beside the program too"
-        expect_starts one 1
-    else
+    case_name="KESTO_LOG=${lines[i]:0:60}"
+    rm -f "$log"
+    own_log_call "${lines[i]}" "" "${lines[@]:i+1:3}"
+    if [[ -z ${lines[i + 3]} ]]; then
         expect_no_log
-        expect_starts one 0
+    elif [[ ${lines[i + 3]} != */KESTO.LOG ]]; then
+        [[ ! -e $log ]] || fail "a log beside the program too"
     fi
 done
 case_name="KESTO_LOG: -l with its directory missing"
