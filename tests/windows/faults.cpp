@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "platform.h"
-#include "start_program.h"
 #include "win32.h"
 
 namespace {
@@ -348,7 +347,7 @@ struct walk {
         startup.hStdInput = startup.hStdOutput = null;
         startup.hStdError = err;
         PROCESS_INFORMATION child;
-        if (!start_program(self, &line[0], startup, child)) {
+        if (!CreateProcessW(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
             printf("cannot start faults %s: error %lu\n", arguments.c_str(), GetLastError());
             exit(1);
         }

@@ -11,8 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "start_program.h"
-
 namespace {
 
 // The byte that the Windows layer locks, far beyond the end of any log
@@ -56,7 +54,7 @@ HANDLE start(wchar_t *line, HANDLE &output)
     startup.hStdOutput = written;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child;
-    if (!start_program(nullptr, line, startup, child))
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
         give_up("cannot start the program");
     CloseHandle(written);
     CloseHandle(child.hThread);

@@ -6,8 +6,6 @@
 
 #include <stdio.h>
 
-#include "start_program.h"
-
 namespace {
 
 constexpr int LINE_SIZE = 32768;  // the longest command line, with its terminator
@@ -36,7 +34,7 @@ int main(int argc, char *argv[])
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
-    if (!start_program(wide_program, wide_line, startup, child)) {
+    if (!CreateProcessW(wide_program, wide_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
         fprintf(stderr, "start_line: cannot start %s: error %lu\n", argv[1], GetLastError());
         return 125;
     }

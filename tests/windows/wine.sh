@@ -2,6 +2,17 @@
 # test's own holding the programs it runs, a throwaway wine prefix and one
 # wine server for the whole run, all gone when the test ends.
 
+# wine maps memory of its own at fixed addresses, which the kernel's address
+# space randomization now and then has given away already: the program
+# then never starts ("failed to map the shared user data", status 1), nor
+# does one it starts (error 1359), failing a case for nothing. The test, and
+# so wine and all it starts, runs without that randomization where the
+# system allows it.
+if [[ -z ${KESTO_WINE_FIXED_LAYOUT:-} ]] && setarch -R true 2>/dev/null; then
+    export KESTO_WINE_FIXED_LAYOUT=1
+    exec setarch -R bash "$0" "$@"
+fi
+
 skip() {
     echo "SKIP: $*"
     exit 77
