@@ -48,9 +48,8 @@ endif()
 
 # The tests under wine, each in a wine prefix of its own: the program end to
 # end, the layer's system calls failing in turn, a call waiting for the
-# log's lock, and the zip as a user unpacks and runs it. Each runs alone: on
-# a loaded machine wine now and then fails to start cmd.exe ("Internal
-# error"), which would fail a case for nothing.
+# log's lock, and the zip as a user unpacks and runs it. Each runs alone,
+# away from the load of the other tests.
 if(BUILD_TESTING)
   foreach(test e2e faults lock_wait)
     add_test(NAME windows_${test}

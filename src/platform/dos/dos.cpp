@@ -477,13 +477,13 @@ bool is_absolute_path(const char *path)
     return kesto::is_drive_letter(path[0]) && path[1] == ':' && kesto::is_separator(path[2]);
 }
 
-// DOS has one user, and no place of the user's own: the log lies beside the
-// program (USER_LOG is false), and these are never called.
 void log_at(log_file &log, const char *path)
 {
     log.path = path;
 }
 
+// DOS has one user, and no place of the user's own: the log lies beside the
+// program (USER_LOG is false), and these are never called.
 int user_log_path(log_file &, char *path, int)
 {
     path[0] = '\0';
@@ -527,13 +527,6 @@ open_result log_lock(log_file &log, open_mode mode)
     log.handle = handle;
     return open_result::opened;
 }
-
-// DOS cuts a name to 8.3 and pads it with blanks, so that blanks typed at
-// its end (COMMAND.COM's SET keeps them) are not part of it; they are kept
-// here, for the program's size: a KESTO_LOG of a period's extension so
-// typed escapes the refusal. "." and ".." after a file's name, which DOS
-// takes for the file, give a period's log that it cannot open.
-void name_as_opened(char *) { }
 
 bool is_directory(const char *path)
 {

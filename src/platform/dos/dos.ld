@@ -62,7 +62,7 @@ SECTIONS
         *(.text._ZN5kesto8take_out* .rodata._ZN5kesto8take_out* .text._ZN5kesto*take_line_out*)
         *(.text._ZN5kesto*wait_for_lock* .rodata._ZN5kesto*wait_for_lock* .text._ZN5kesto*close_log*)
         *(.text._ZN5kesto*log_failed* .rodata._ZN5kesto*log_failed* .rodata._ZZN5kesto*log_failed*)
-        *(.text._ZN5kesto*written_on* .rodata._ZN5kesto*written_on* .text._ZN5kesto*dates_match* .text._ZN5kesto*same_day*)
+        *(.text._ZN5kesto*written_on* .rodata._ZN5kesto*written_on* .text._ZN5kesto*dates_match*)
         *(.text._ZN5kesto*text_length*)
         /* The take-out's period test. */
         *(.text._ZN5kesto*period_today* .text._ZN5kesto*same_period* .text._ZN5kesto*day_at*)

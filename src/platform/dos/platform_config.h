@@ -99,6 +99,13 @@ inline bool file_flush(log_file &, record_kind)
 // neither another machine's clock nor another's lock to mind.
 inline void file_stamp(log_file &, const moment &) { }
 
+// DOS cuts a name to 8.3 and pads it with blanks, so that blanks typed at
+// its end (COMMAND.COM's SET keeps them) are not part of it; they are kept
+// here, for the program's size: a KESTO_LOG of a period's extension so
+// typed escapes the refusal. "." and ".." after a file's name, which DOS
+// takes for the file, give a period's log that it cannot open.
+inline void name_as_opened(char *) { }
+
 }  // namespace platform
 
 // Given back to DOS, with the rest of the transient part (dos.ld), before

@@ -217,6 +217,15 @@ OVERLAPPED lock_position()
     return at;
 }
 
+// Tries the lock of the open file for kind (LOCKFILE_EXCLUSIVE_LOCK or 0)
+// without waiting in the system. False, the reason in GetLastError, when
+// it is not had.
+bool try_lock(HANDLE file, DWORD kind)
+{
+    OVERLAPPED at = lock_position();
+    return sys.LockFileEx(file, kind | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
 // Writes length bytes to a standard handle. A console takes them as
 // UTF-16, since its code page need not be UTF-8; a file or a pipe gets the
 // bytes as they are.
@@ -377,9 +386,7 @@ open_result log_lock(log_file &log, open_mode mode)
         return open_failure(mode, error);
     // Tried without waiting in the system, so that the caller can say that
     // it waits, and give up.
-    OVERLAPPED at = lock_position();
-    const DWORD kind = (writable ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
-    if (!sys.LockFileEx(opened, kind, 0, 1, 0, &at)) {
+    if (!try_lock(opened, writable ? LOCKFILE_EXCLUSIVE_LOCK : 0)) {
         const DWORD lock_error = GetLastError();
         sys.CloseHandle(opened);
         if (lock_error == ERROR_LOCK_VIOLATION || lock_error == ERROR_IO_PENDING)
@@ -515,7 +522,17 @@ moment moment_of(const FILETIME &time)
     return static_cast<moment>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
 
-constexpr long long STEPS_PER_MINUTE = 60 * 10000000LL;
+// The FILETIME of a moment.
+FILETIME filetime_of(const moment &when)
+{
+    return {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+}
+
+constexpr long long STEPS_PER_SECOND = 10000000LL;
+constexpr long long STEPS_PER_MINUTE = 60 * STEPS_PER_SECOND;
+
+// The seconds from 1601-01-01, where a FILETIME begins, to 1970-01-01.
+constexpr long long SECONDS_1601_TO_1970 = 11644473600LL;
 
 }  // namespace
 
@@ -540,7 +557,7 @@ bool local_time(const moment &when, wall_clock &wall)
     // The time-zone rules of the moment's own date, not today's bias
     // (FileTimeToLocalFileTime): a log written in summer keeps its date in
     // winter.
-    const FILETIME time = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    const FILETIME time = filetime_of(when);
     SYSTEMTIME utc, local;
     FILETIME local_time;
     if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
@@ -553,15 +570,6 @@ bool local_time(const moment &when, wall_clock &wall)
     wall.utc_offset = static_cast<int>((ahead + (ahead < 0 ? -1 : 1) * STEPS_PER_MINUTE / 2) / STEPS_PER_MINUTE);
     return true;
 }
-
-namespace {
-
-constexpr long long STEPS_PER_SECOND = 10000000LL;
-
-// The seconds from 1601-01-01, where a FILETIME begins, to 1970-01-01.
-constexpr long long SECONDS_1601_TO_1970 = 11644473600LL;
-
-}  // namespace
 
 long long utc_seconds(const moment &when)
 {
@@ -580,7 +588,7 @@ moment moment_before(const moment &when, int minutes)
 
 void file_stamp(log_file &log, const moment &when)
 {
-    const FILETIME stamp = {static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    const FILETIME stamp = filetime_of(when);
     sys.SetFileTime(handle_of(log.handle), nullptr, &stamp, &stamp);
 }
 
@@ -589,8 +597,9 @@ namespace {
 // A file open elsewhere keeps another from taking its place, and the log
 // cannot be replaced while even this call holds it open. Another call's try
 // of the lock holds it for a moment, a virus scanner for a few: a move that
-// the system refuses so is tried again, up to REPLACE_TRIES times.
-constexpr int REPLACE_TRIES = 2000;
+// the system refuses so is tried again, for up to REPLACE_GIVE_UP_MS by the
+// clock (a try may be a round trip to a file server).
+constexpr long long REPLACE_GIVE_UP_MS = 10000;
 constexpr int REPLACE_PAUSE_MS = 5;
 
 wchar_t wide_target[WIDE_SIZE];
@@ -608,19 +617,16 @@ const char *replacement_of(const log_file &log)
 // set, when it cannot.
 bool move_in_place()
 {
-    for (int tries = 1;; ++tries) {
+    const long long give_up = steady_milliseconds() + REPLACE_GIVE_UP_MS;
+    for (;;) {
         if (sys.MoveFileExW(wide_path, wide_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tries == REPLACE_TRIES)
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || steady_milliseconds() >= give_up)
             return fail(error);
         Sleep(REPLACE_PAUSE_MS);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // What became of a replacement that another call left at path, whose name
 // a create of a new file found taken: busy while that call holds it, being
@@ -632,8 +638,7 @@ open_result left_behind(const char *path)
     const DWORD error = open_regular(path, GENERIC_READ, OPEN_EXISTING, other);
     if (error != 0)
         return error == ERROR_FILE_NOT_FOUND ? open_result::busy : open_failure(open_mode::update, error);
-    OVERLAPPED at = lock_position();
-    const bool held = !sys.LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    const bool held = !try_lock(other, 0);
     sys.CloseHandle(other);
     if (held)
         return open_result::busy;
@@ -650,7 +655,7 @@ open_result left_behind(const char *path)
 
 open_result replacement_open(const log_file &log, log_file &replacement)
 {
-    replacement = {replacement_of(log), 0, {}};
+    log_at(replacement, replacement_of(log));
     for (;;) {
         HANDLE made;
         const DWORD error = open_regular(replacement.path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, made);
@@ -663,10 +668,8 @@ open_result replacement_open(const log_file &log, log_file &replacement)
             continue;
         // Unlocked for a moment, it may be taken for one left behind, and
         // removed: then another call's stands there, or will.
-        OVERLAPPED at = lock_position();
         replacement.handle = HandleToLong(made);
-        if (sys.LockFileEx(made, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
-            log_still_at(replacement))
+        if (try_lock(made, LOCKFILE_EXCLUSIVE_LOCK) && log_still_at(replacement))
             return open_result::opened;
         sys.CloseHandle(made);
         return open_result::busy;
