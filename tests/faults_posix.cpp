@@ -569,6 +569,17 @@ TEST_F(Faults, ANewLogsNameAndTheDirectoriesMadeForItAreFlushed)
         EXPECT_STREQ(platform::failure_reason(), strerror(EIO));
         ASSERT_EQ(system(("rm -rf '" + dir + "/other'").c_str()), 0);
     }
+    // A doubled slash is one, as the system reads the path: above the
+    // directory before it comes its parent, not that directory again.
+    const std::string doubled = dir + "/doubled//kesto/KESTO.LOG";
+    platform::log_file doubled_log;
+    platform::log_at(doubled_log, doubled.c_str());
+    ASSERT_TRUE(with_call_failing(0, false, doubled_log, made)) << platform::failure_reason();
+    ASSERT_EQ(platform::log_lock(doubled_log, platform::open_mode::update), platform::open_result::empty);
+    directories_opened.clear();
+    ASSERT_TRUE(with_call_failing(0, true, doubled_log, made)) << platform::failure_reason();
+    EXPECT_EQ(directories_opened, (std::vector<std::string>{dir + "/doubled//kesto", dir + "/doubled", dir}));
+    platform::file_close(doubled_log);
     platform::file_close(file);
     platform::sys = real;
     // Still empty, it is flushed with its name again by the next record.

@@ -653,26 +653,36 @@ bool sync_directory(const char *path)
     return synced;
 }
 
+// Cuts path to the directory that holds its last name, as the system reads
+// it: the slashes before that name go with it, but the root keeps its own.
+// False, path untouched, where it holds no slash.
+bool cut_to_directory(char *path)
+{
+    char *slash = strrchr(path, '/');
+    if (slash == nullptr)
+        return false;
+    while (slash > path && slash[-1] == '/')
+        --slash;
+    slash[slash == path ? 1 : 0] = '\0';
+    return true;
+}
+
 // Makes durable the name of the log, and the names of the directories made
 // on its way: its directory, and above it one parent for each directory
 // made.
 bool sync_names(const log_file &log)
 {
     static char directory[LOG_PATH_SIZE];
-    if (strchr(log.path, '/') == nullptr)
-        return sync_directory(".");
     kesto::copy_text(directory, log.path);
-    for (int level = 0; level <= log.state.directories_made; ++level) {
-        char *slash = strrchr(directory, '/');
-        if (slash == nullptr)
-            break;
-        slash[slash == directory ? 1 : 0] = '\0';  // the root keeps its slash
+    if (!cut_to_directory(directory))
+        return sync_directory(".");
+    for (int level = 0;; ++level) {
         if (!sync_directory(directory))
             return false;
-        if (slash == directory)
-            break;
+        const bool root = directory[0] == '/' && directory[1] == '\0';
+        if (level == log.state.directories_made || root || !cut_to_directory(directory))
+            return true;
     }
-    return true;
 }
 
 }  // namespace
