@@ -1022,10 +1022,12 @@ open_result left_behind(const char *path)
     const int fd = open_log_file(path, O_RDONLY);
     if (fd < 0)
         return errno == ENOENT ? open_result::busy : open_failure(errno, open_mode::update);
-    const bool held = !try_lock(fd, LOCK_SH);
+    if (!try_lock(fd, LOCK_SH)) {
+        const open_result held = lock_failure(fd);
+        sys.close(fd);
+        return held;
+    }
     sys.close(fd);
-    if (held)
-        return open_result::busy;
     return sys.unlink(path) == 0 || errno == ENOENT ? open_result::opened : open_failure(errno, open_mode::update);
 }
 
@@ -1047,15 +1049,13 @@ open_result replacement_open(const log_file &log, log_file &replacement)
         if (fd < 0)
             continue;
         // Unlocked for a moment, it may be taken for one left behind, and
-        // removed: then another call's stands there, or will.
-        if (!try_lock(fd, LOCK_EX)) {
-            sys.close(fd);
-            return open_result::busy;
-        }
+        // removed: then another call's stands there, or will, and is not
+        // this call's to remove.
         struct stat status;
-        const open_result made = check_file(fd, status);
+        const open_result made = try_lock(fd, LOCK_EX) ? check_file(fd, status) : lock_failure(fd);
         if (made != open_result::opened) {
-            sys.unlink(replacement.path);
+            if (made != open_result::busy)
+                sys.unlink(replacement.path);
             sys.close(fd);
             return made;
         }
