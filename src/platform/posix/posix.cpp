@@ -510,10 +510,13 @@ constexpr int READ_CONFLICT_MS = 10000;
 
 ssize_t read_once_unlocked(int fd, char *buffer, int size)
 {
+    // Counted by the clock, as the lock's wait is: a try is a round trip to
+    // the server.
+    const long long give_up = steady_milliseconds() + READ_CONFLICT_MS;
     ssize_t got = -1;
-    for (int waited = 0, pause_ms = 5; got < 0 && errno == EACCES && waited < READ_CONFLICT_MS; waited += pause_ms) {
+    for (int pause_ms = 5; got < 0 && errno == EACCES && steady_milliseconds() < give_up;
+         pause_ms = pause_ms < 100 ? pause_ms * 2 : 200) {
         pause(pause_ms);
-        pause_ms = pause_ms < 100 ? pause_ms * 2 : 200;
         got = read_once(fd, buffer, size);
     }
     return got;
