@@ -188,7 +188,7 @@ enum class open_result {
 // waiting: busy when another run holds it. Every check that can refuse the
 // file comes first, so that a log the program may not use is refused at
 // once, whoever holds it: a regular file, and on hosts with several users
-// one of the effective user's own, with a single link, not reached through
+// one of the effective user's own, with no other link, not reached through
 // a symbolic link. On opened, empty and read_only, the log is open: all
 // reading and writing of it goes through the services below, and the lock
 // is held until log_unlock, file_close or the end of the process. Where
@@ -305,8 +305,8 @@ moment moment_of_utc(long long seconds);
 // place. A replacement that a call which did not finish left there, and no
 // longer holds, is removed first. opened, with replacement open; busy
 // while another call holds the one there, about to put it in place: the
-// caller decides again once it has; else refused or failed, with
-// failure_reason() set.
+// caller decides again once it has; else refused, no_directory or failed,
+// with failure_reason() set.
 open_result replacement_open(const log_file &log, log_file &replacement);
 
 // Puts the replacement, written whole, in the place of the log, which the
@@ -317,11 +317,12 @@ open_result replacement_open(const log_file &log, log_file &replacement);
 // locked at the log's path; calls that locked the old file meanwhile find
 // a replacement under way when they would make their own
 // (replacement_open), or the file no longer at the path (log_still_at),
-// and those that open the path wait for the replacement's lock. False, with failure_reason() set, when it could not
-// be done: the log's path holds the old file, or, where only making the
-// new name durable failed, the replacement cut to keep bytes (unless keep
-// is -1), so that what follows them goes no further than the system's
-// cache; the caller ends.
+// and those that open the path wait for the replacement's lock. False,
+// with failure_reason() set, when it could not be done: the log's path
+// holds the old file, or, where only making the new name durable failed,
+// the replacement cut to keep bytes (unless keep is -1), so that what
+// follows them goes no further than the system's cache; the log may be
+// closed by then, and the caller ends.
 bool replacement_install(log_file &log, log_file &replacement, file_offset keep);
 
 // Removes the replacement, which is not to be installed, and closes it.
@@ -339,9 +340,11 @@ bool log_reopens_same(const log_file &log);
 // The mount option under which the open log's locks stay on this machine
 // although other machines share its file system, so that calls there do not
 // see them ("nolock" on NFS, "nobrl" on SMB), with file_system set to the
-// file system's name (three letters: "NFS", "SMB"); an empty text where
-// locks reach every machine that can reach the log, or nothing can be found
-// out.
+// file system's name (three letters: "NFS", "SMB"). Every SMB mount may
+// let a call on another machine miss a start, so every one is named: by
+// nobrl, else by cache=loose, cache=singleclient or cache=ro, else by its
+// cache mode ("cache=strict"). An empty text where locks reach every machine
+// that can reach the log, or nothing can be found out.
 const char *local_lock_option(const log_file &log, const char *&file_system);
 
 // True when the log lies on a file system shared over a network (NFS),
