@@ -76,10 +76,6 @@ struct log_state {
     int directories_made;
 };
 
-// The services that have nothing to do here, given inline, so that nothing
-// is done to call them.
-struct log_file;
-
 // A reading of the clock is the seconds since 1970 in UTC.
 inline long long utc_seconds(const moment &when)
 {
@@ -89,6 +85,13 @@ inline moment moment_of_utc(long long seconds)
 {
     return seconds;
 }
+inline moment moment_before(const moment &when, int minutes)
+{
+    return when - minutes * 60LL;
+}
+
+// The system opens a path as its text reads.
+inline void name_as_opened(char *) { }
 
 }  // namespace platform
 

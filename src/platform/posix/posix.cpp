@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -874,9 +873,6 @@ bool log_reopens_same(const log_file &log)
     return same;
 }
 
-// The system opens a path as its text reads.
-void name_as_opened(char *) { }
-
 bool is_directory(const char *path)
 {
     // A last name that is empty, "." or ".." is a directory's, or nothing.
@@ -990,11 +986,6 @@ bool local_time(const moment &when, wall_clock &wall)
     return true;
 }
 
-moment moment_before(const moment &when, int minutes)
-{
-    return when - minutes * 60LL;
-}
-
 void file_stamp(log_file &log, const moment &when)
 {
     const struct timespec times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
@@ -1010,10 +1001,6 @@ const char *replacement_of(const log_file &log)
     kesto::copy_text(kesto::copy_text(path, log.path), "~");
     return path;
 }
-
-}  // namespace
-
-namespace {
 
 // What became of a replacement that another call left at path, whose name
 // an exclusive create found taken: busy while that call holds it, being
@@ -1044,13 +1031,14 @@ open_result replacement_open(const log_file &log, log_file &replacement)
         // calls, only one has a replacement to put in place; never through
         // a link.
         const int fd = open_log_file(replacement.path, O_RDWR | O_CREAT | O_EXCL);
-        if (fd < 0 && errno != EEXIST)
-            return open_failure(errno, open_mode::update);
-        const open_result other = fd < 0 ? left_behind(replacement.path) : open_result::opened;
-        if (other != open_result::opened)
-            return other;
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return open_failure(errno, open_mode::update);
+            const open_result other = left_behind(replacement.path);
+            if (other != open_result::opened)
+                return other;
             continue;
+        }
         // Unlocked for a moment, it may be taken for one left behind, and
         // removed: then another call's stands there, or will, and is not
         // this call's to remove.

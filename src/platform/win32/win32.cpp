@@ -659,13 +659,14 @@ open_result replacement_open(const log_file &log, log_file &replacement)
     for (;;) {
         HANDLE made;
         const DWORD error = open_regular(replacement.path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, made);
-        if (error != 0 && error != ERROR_FILE_EXISTS)
-            return open_failure(open_mode::update, error);
-        const open_result other = error != 0 ? left_behind(replacement.path) : open_result::opened;
-        if (other != open_result::opened)
-            return other;
-        if (error != 0)
+        if (error != 0) {
+            if (error != ERROR_FILE_EXISTS)
+                return open_failure(open_mode::update, error);
+            const open_result other = left_behind(replacement.path);
+            if (other != open_result::opened)
+                return other;
             continue;
+        }
         // Unlocked for a moment, it may be taken for one left behind, and
         // removed: then another call's stands there, or will.
         replacement.handle = HandleToLong(made);
