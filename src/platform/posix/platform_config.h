@@ -62,7 +62,6 @@ struct log_state {
     // Where user_log_path placed it: under XDG_STATE_HOME's text, or HOME's;
     // null for a log placed otherwise.
     const char *placed_under;
-    bool placed_in_state;
     // The file as the lock found it: its device, number and last-write
     // time, current until something is written to it.
     unsigned long long device, inode;

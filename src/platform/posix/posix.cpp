@@ -251,7 +251,7 @@ const char *find_variable(const char *name);
 // more of the environment.
 log_start start_of(const log_file &log)
 {
-    const char *home = log.state.placed_in_state ? find_variable("HOME") : log.state.placed_under;
+    const char *home = find_variable("HOME");
     log_start measured;
     measured.home = home != nullptr && is_absolute_path(home) ? home_part(log.path, home) : 0;
     measured.start = measured.home > 0 ? measured.home : strlen(log.state.placed_under);
@@ -764,7 +764,6 @@ int user_log_path(log_file &log, char *path, int size)
     const char *state = find_variable("XDG_STATE_HOME");
     if (state != nullptr && is_absolute_path(state)) {
         log.state.placed_under = state;
-        log.state.placed_in_state = true;
         return join_path(path, size, state, "/kesto/KESTO.LOG");
     }
     const char *home = find_variable("HOME");
